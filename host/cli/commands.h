@@ -9,28 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "cli/print_options.h"
+
 namespace lucentra::cli {
 
 enum ExitStatus { kOk = 0, kFailed = 1, kRefused = 2, kStopped = 130 };
 
-struct PrintOptions {
+// `print`: the scans to print, and how (the print options every printing
+// command shares).
+struct PrintCommandOptions {
     std::vector<std::string> inputs;
-    std::string printer;            // --printer
-    std::string output;             // --output
-    bool setup = false;             // --setup
-    std::string scale;              // --scale actual|fit|PERCENT
-    std::optional<double> res;      // --res
-    bool default_res = false;       // --default-res
-    bool deep = true;               // --deep / --no-deep
-    std::optional<int> brightness;  // --brightness
-    std::optional<int> contrast;    // --contrast
-    bool clip = false;              // --clip
-    std::vector<std::string> set;   // --set NAME=VALUE
-    std::string dialog;             // --dialog tty|default|cancel ("" not given)
-    double dpi = 300;               // --dpi
-    bool quiet = false, verbose = false;
-    std::string log;                // --log FILE
-    bool trace = false;             // --trace: every drawing call on the printer, on stderr
+    double dpi = 300;               // --dpi: resolution of scans that state none
+    PrintOptions print;
 };
 
 struct MetafileOptions {
@@ -43,7 +33,7 @@ struct MetafileOptions {
     double dpi = 300;               // --dpi
 };
 
-int print_command(const PrintOptions& options);
+int print_command(const PrintCommandOptions& options);
 // Renders one bitmap region of a layout into a Windows metafile (.wmf).
 int metafile_command(const MetafileOptions& options);
 int printers_command();

@@ -11,41 +11,15 @@ int main(int argc, char** argv) {
     bool version = false;
     app.add_flag("--version", version, "Show the versions of lucentra and of the printer module, then stop");
 
-    PrintOptions p;
+    PrintCommandOptions p;
     CLI::App* print = app.add_subcommand("print", "Print scans, one page per image page, or the pages of layouts");
     print->add_option("INPUT", p.inputs,
                       "Scans to print, in order (a multi-page TIFF gives all its pages), or layout files "
                       "(JSON layouts, PAGE-XML) that divide scans into typed regions")
         ->required();
-    print->add_option("--printer", p.printer,
-                      "A built-in printer (\"PDF\", \"PNG\", \"Fax\"), a CUPS queue or an ipp:// URI; "
-                      "default: the default printer (\"PDF\")");
-    print->add_option("-o,--output", p.output, "Output file of a file printer (PDF, PNG, Fax)");
-    print->add_flag("--setup", p.setup, "Show the Print Setup dialog before printing");
-    print->add_option("--scale", p.scale, "actual (the module's default), fit, or a percentage (12 to 1200)");
-    print->add_option("--res", p.res, "Resolution the scan is sent at, dots per inch (12 to 9600); "
-                                      "default: each scan's own resolution")
-        ->check(CLI::Range(12.0, 9600.0));
-    print->add_flag("--default-res", p.default_res, "Send scans at the module's default resolution "
-                                                    "(engine variable printer_default_res)");
-    print->add_flag("--deep,!--no-deep", p.deep,
-                    "Deep bitmaps: 8-bit gray and 24-bit colour (the default); --no-deep sends 4-bit gray "
-                    "and 8-bit images");
-    print->add_option("--brightness", p.brightness, "Added to every sample (-255 to 255)")->check(CLI::Range(-255, 255));
-    print->add_option("--contrast", p.contrast, "Strength of the contrast curve (-255 to 255)")
-        ->check(CLI::Range(-255, 255));
-    print->add_flag("--clip", p.clip, "Snap near-white to white and near-black to black");
-    print->add_option("--set", p.set, "Set an engine variable, NAME=VALUE (may repeat)");
-    print->add_option("--dialog", p.dialog,
-                      "Who answers the Print dialog: tty (ask on the terminal), default (accept the default "
-                      "printer), cancel. Without --printer, tty or cancel lets the dialog choose the printer")
-        ->check(CLI::IsMember({"tty", "default", "cancel"}));
+    add_print_options(*print, p.print);
     print->add_option("--dpi", p.dpi, "Resolution of scans that state none (default 300)")
         ->check(CLI::Range(10.0, 20000.0));
-    print->add_flag("-q,--quiet", p.quiet, "Show nothing but the result line");
-    print->add_flag("-v,--verbose", p.verbose, "Show every log entry, trace lines included");
-    print->add_option("--log", p.log, "Write every log entry to FILE as JSON lines");
-    print->add_flag("--trace", p.trace, "Show every drawing call made on the printer, one line each, on stderr");
 
     MetafileOptions m;
     CLI::App* metafile = app.add_subcommand("metafile", "Render one bitmap region of a layout into a Windows metafile");

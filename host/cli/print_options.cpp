@@ -1,0 +1,186 @@
+// The print options shared by `print` and `copy`, and the common end of both:
+// running the job and reporting its result.
+#include "cli/print_options.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "cli/commands.h"
+#include "job/job_error.h"
+#include "job/plugin_module.h"
+#include "job/print_job.h"
+#include "pw/commdlg.h"
+#include "pw/spool.h"
+#include "ui/interrupt.h"
+#include "ui/log_view.h"
+#include "ui/progress_view.h"
+
+namespace lucentra::cli {
+namespace {
+
+// --scale: "actual", "fit" or a percentage. False when it is none of them.
+bool parse_scale(const std::string& text, JobSettings& settings) {
+    if (text.empty()) return true;
+    if (text == "actual") return settings.scale = ScaleMode::Actual, true;
+    if (text == "fit") return settings.scale = ScaleMode::Fit, true;
+    std::string number = text.back() == '%' ? text.substr(0, text.size() - 1) : text;
+    char* end = nullptr;
+    double percent = strtod(number.c_str(), &end);
+    if (number.empty() || *end != '\0' || !std::isfinite(percent) || percent < 12 || percent > 1200) return false;
+    settings.scale = ScaleMode::Percent;
+    settings.scale_percent = (float)percent;
+    return true;
+}
+
+std::string default_printer_name() {
+    char name[512];
+    DWORD size = sizeof name;
+    return GetDefaultPrinterA(name, &size) ? std::string(name) : std::string();
+}
+
+}  // namespace
+
+void add_print_options(CLI::App& command, PrintOptions& p) {
+    command.add_option("--printer", p.printer,
+                       "A built-in printer (\"PDF\", \"PNG\", \"Fax\"), a CUPS queue or an ipp:// URI; "
+                       "default: the default printer (\"PDF\")");
+    command.add_option("-o,--output", p.output, "Output file of a file printer (PDF, PNG, Fax)");
+    command.add_flag("--setup", p.setup, "Show the Print Setup dialog before printing");
+    command.add_option("--scale", p.scale, "actual (the module's default), fit, or a percentage (12 to 1200)");
+    command.add_option("--res", p.res, "Resolution the scan is sent at, dots per inch (12 to 9600); "
+                                       "default: each scan's own resolution")
+        ->check(CLI::Range(12.0, 9600.0));
+    command.add_flag("--default-res", p.default_res, "Send scans at the module's default resolution "
+                                                     "(engine variable printer_default_res)");
+    command.add_flag("--deep,!--no-deep", p.deep,
+                     "Deep bitmaps: 8-bit gray and 24-bit colour (the default); --no-deep sends 4-bit gray "
+                     "and 8-bit images");
+    command.add_option("--brightness", p.brightness, "Added to every sample (-255 to 255)")
+        ->check(CLI::Range(-255, 255));
+    command.add_option("--contrast", p.contrast, "Strength of the contrast curve (-255 to 255)")
+        ->check(CLI::Range(-255, 255));
+    command.add_flag("--clip", p.clip, "Snap near-white to white and near-black to black");
+    command.add_option("--set", p.set, "Set an engine variable, NAME=VALUE (may repeat)");
+    command.add_option("--dialog", p.dialog,
+                       "Who answers the Print dialog: tty (ask on the terminal), default (accept the default "
+                       "printer), cancel. Without --printer, tty or cancel lets the dialog choose the printer")
+        ->check(CLI::IsMember({"tty", "default", "cancel"}));
+    command.add_flag("-q,--quiet", p.quiet, "Show nothing but the result line");
+    command.add_flag("-v,--verbose", p.verbose, "Show every log entry, trace lines included");
+    command.add_option("--log", p.log, "Write every log entry to FILE as JSON lines");
+    command.add_flag("--trace", p.trace, "Show every drawing call made on the printer, one line each, on stderr");
+}
+
+std::string make_job_settings(const PrintOptions& o, JobSettings& settings) {
+    if (!parse_scale(o.scale, settings))
+        return "--scale must be actual, fit or a percentage from 12 to 1200, not \"" + o.scale + "\"";
+    for (const std::string& assignment : o.set) {
+        auto equals = assignment.find('=');
+        if (equals == std::string::npos || equals == 0) return "--set needs NAME=VALUE, not \"" + assignment + "\"";
+        settings.variables.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+    }
+    settings.print_setup = o.setup;
+    settings.resolution = o.res;
+    settings.default_resolution = o.default_res;
+    settings.deep = o.deep;
+    settings.brightness = o.brightness;
+    settings.contrast = o.contrast;
+    settings.clip = o.clip;
+    settings.printer = o.printer;
+    if (settings.printer.empty() && (o.dialog.empty() || o.dialog == "default")) {
+        // Without a printer name the destination would ask the Print dialog; a
+        // user who named no printer and no dialog wants the default printer.
+        settings.printer = default_printer_name();
+    }
+    return "";
+}
+
+std::unique_ptr<LogView> make_log_view(const PrintOptions& o) {
+    const Verbosity verbosity = o.quiet ? Verbosity::Quiet : o.verbose ? Verbosity::Verbose : Verbosity::Normal;
+    return std::make_unique<LogView>(verbosity, stderr, o.log);
+}
+
+namespace {
+
+using Driver = std::function<JobResult(EDESTINATION&, JobObserver&)>;
+
+int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr<LogView> log,
+                   std::atomic<bool>& stop, const Driver& drive) {
+    // Who answers the Print dialog.
+    if (o.dialog == "tty")
+        pw_set_print_dialog_provider(pw_print_dialog_terminal());
+    else if (o.dialog == "cancel")
+        pw_set_print_dialog_provider(pw_print_dialog_script({PW_PRINT_DIALOG_ANSWER::Cancel()}));
+    else
+        pw_set_print_dialog_provider(pw_print_dialog_accept_default());
+    if (!o.output.empty()) pw_set_print_output(o.output.c_str());
+    if (o.trace) pw_set_printer_trace([](const std::string& line) { std::fprintf(stderr, "trace: %s\n", line.c_str()); });
+
+    std::unique_ptr<PluginModule> module;
+    try {
+        module = std::make_unique<PluginModule>(locate_module(program_folder()));
+    } catch (const JobError& e) {
+        fprintf(stderr, "lucentra: %s\n", e.what());
+        return kFailed;
+    }
+
+    const bool terminal = isatty(fileno(stderr));
+    ProgressView progress(stderr,
+                          o.quiet ? ProgressView::Style::Silent
+                                  : terminal ? ProgressView::Style::Bar : ProgressView::Style::Lines,
+                          [] { InterruptWatch::pump(); });
+    log->set_before_line([&] { progress.break_line(); });
+    JobResult result;
+    {
+        InterruptWatch interrupt(stop, [&] {
+            progress.break_line();
+            if (!o.quiet) fprintf(stderr, "lucentra: stopping (Ctrl-C again to quit at once)\n");
+        });
+        result = drive(*module->destination(), progress);
+    }
+    progress.break_line();
+    module.reset();
+    log.reset();
+
+    switch (result.outcome) {
+    case JobOutcome::Printed: {
+        std::string where = settings.printer.empty() ? std::string("the chosen printer") : "\"" + settings.printer + "\"";
+        if (!o.output.empty()) where += ": " + o.output;
+        // The result line is printed even when quiet: scripts read the path from it.
+        printf("Printed %d page%s on %s\n", result.pages_printed, result.pages_printed == 1 ? "" : "s",
+               where.c_str());
+        return kOk;
+    }
+    case JobOutcome::Cancelled:
+        fprintf(stderr, "lucentra: %s\n", result.reason.c_str());
+        return kStopped;
+    case JobOutcome::Failed:
+    default:
+        fprintf(stderr, "lucentra: %s\n", result.reason.c_str());
+        return kFailed;
+    }
+}
+
+}  // namespace
+
+int run_job(const PrintOptions& o, JobSettings& settings, const std::vector<JobPage>& pages,
+            std::unique_ptr<LogView> log) {
+    std::atomic<bool> stop{false};
+    return run_and_report(o, settings, std::move(log), stop, [&](EDESTINATION& destination, JobObserver& observer) {
+        return run_print_job(destination, pages, settings, observer, stop);
+    });
+}
+
+int run_job(const PrintOptions& o, JobSettings& settings, PageSource& pages, std::unique_ptr<LogView> log,
+            std::atomic<bool>& stop) {
+    return run_and_report(o, settings, std::move(log), stop, [&](EDESTINATION& destination, JobObserver& observer) {
+        return run_print_job(destination, pages, settings, observer, stop);
+    });
+}
+
+}  // namespace lucentra::cli

@@ -1,0 +1,70 @@
+// The options of every command that prints (`print`, `copy`): one set of names
+// and meanings. A command registers them with add_print_options, adds its own
+// (inputs, scanner options), and turns them into the job's settings with
+// make_job_settings; run_job then prints and reports the same way for all.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/job_settings.h"
+#include "job/print_job.h"
+
+namespace CLI {
+class App;
+}
+
+namespace lucentra {
+class LogView;
+}
+
+namespace lucentra::cli {
+
+struct PrintOptions {
+    std::string printer;            // --printer
+    std::string output;             // --output
+    bool setup = false;             // --setup
+    std::string scale;              // --scale actual|fit|PERCENT
+    std::optional<double> res;      // --res
+    bool default_res = false;       // --default-res
+    bool deep = true;               // --deep / --no-deep
+    std::optional<int> brightness;  // --brightness
+    std::optional<int> contrast;    // --contrast
+    bool clip = false;              // --clip
+    std::vector<std::string> set;   // --set NAME=VALUE
+    std::string dialog;             // --dialog tty|default|cancel ("" not given)
+    bool quiet = false, verbose = false;
+    std::string log;                // --log FILE
+    bool trace = false;             // --trace: every drawing call on the printer, on stderr
+};
+
+// Registers every print option on `command`, bound to `options` (which must
+// outlive the parse).
+void add_print_options(CLI::App& command, PrintOptions& options);
+
+// The job settings the options give. Returns "" or the one-line reason they are
+// refused (the command then exits with status 2 before anything prints).
+std::string make_job_settings(const PrintOptions& options, JobSettings& settings);
+
+// The log view the options ask for (verbosity, --log FILE). Throws
+// std::exception with a readable reason when the log file cannot be opened.
+std::unique_ptr<LogView> make_log_view(const PrintOptions& options);
+
+// Prints `pages` as one document: chooses the Print dialog's provider and the
+// printer (the default printer when none is named), the output file and the
+// trace, loads the module, runs the job with the progress view and Ctrl-C, and
+// prints the result line. `log` is the command's log view; it is closed after
+// the module. Returns the exit status (commands.h).
+int run_job(const PrintOptions& options, JobSettings& settings, const std::vector<JobPage>& pages,
+            std::unique_ptr<LogView> log);
+// The same for pages a source makes while the job runs (a scanner's sheets).
+// `stop` is the job's stop flag, set when Ctrl-C's message is dispatched; the
+// source may read it (and dispatch messages with InterruptWatch::pump) while
+// it waits for a device.
+int run_job(const PrintOptions& options, JobSettings& settings, PageSource& pages, std::unique_ptr<LogView> log,
+            std::atomic<bool>& stop);
+
+}  // namespace lucentra::cli
