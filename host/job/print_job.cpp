@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
+#include "job/job_error.h"
 #include "job/page_fit.h"
 #include "job/page_regions.h"
 #include "job/scan_region.h"
@@ -105,19 +107,59 @@ namespace {
 
 // The page scale the destination will use for this document, when it can be
 // known before the document starts: a scaling the job sets and, to fit, a named
-// printer (no dialog will choose another). 1 otherwise, which asks for every
-// page at its own resolution.
-double expected_page_scale(const std::vector<JobPage>& pages, const JobSettings& settings) {
+// printer (no dialog will choose another) and the first page's extent. 1
+// otherwise, which asks for every page at its own resolution.
+double expected_page_scale(const Canvas& first_canvas, const JobSettings& settings) {
     if (!settings.scale) return 1;
     if (*settings.scale != ScaleMode::Fit)
         return predicted_page_scale(*settings.scale, settings.scale_percent, PrintableArea{}, Canvas{});
-    if (settings.printer.empty() || settings.print_setup) return 1;
+    if (settings.printer.empty() || settings.print_setup || first_canvas.width <= 0 || first_canvas.height <= 0)
+        return 1;
     std::optional<PrintableArea> area = printable_area(settings.printer);
     if (!area) return 1;
     // The destination fixes the scale once, on the first page's canvas.
-    Canvas canvas = page_canvas(PageRegions(pages.front()));
-    return predicted_page_scale(ScaleMode::Fit, 0, *area, canvas);
+    return predicted_page_scale(ScaleMode::Fit, 0, *area, first_canvas);
 }
+
+// The resolution the destination's bitmap resolution will be for a page: --res,
+// the engine's default resolution, or the printer's (0 when no printer is named).
+double base_resolution(const JobSettings& settings, double printer_resolution) {
+    if (settings.resolution) return *settings.resolution;
+    if (settings.default_resolution) {
+        EVARIABLE* variable = EVARIABLE::find("printer_default_res");
+        return variable ? atof(variable->text().c_str()) : 0;
+    }
+    return printer_resolution;
+}
+
+std::string too_large(const JobPage& p) {
+    const PageInfo& info = p.layout ? p.layout->info : p.image->page(p.page);
+    double w = info.width / info.xres, h = info.height / info.yres;
+    if (w <= kMaxPageInches && h <= kMaxPageInches) return "";
+    char text[160];
+    snprintf(text, sizeof text, ": the page is too large to print (%.0f x %.0f inches; at most %.0f a side)", w, h,
+             kMaxPageInches);
+    return p.label + text;
+}
+
+// The pages of a list, all known before the document starts.
+class ListedPages : public PageSource {
+public:
+    explicit ListedPages(const std::vector<JobPage>& pages) : pages_(pages) {}
+    int page_count() const override { return (int)pages_.size(); }
+    Canvas planned_canvas() const override {
+        return pages_.empty() ? Canvas{} : page_canvas(PageRegions(pages_.front()));
+    }
+    bool next(const PageDemand&, JobPage& page) override {
+        if (next_ >= pages_.size()) return false;
+        page = pages_[next_++];
+        return true;
+    }
+
+private:
+    const std::vector<JobPage>& pages_;
+    size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -125,21 +167,21 @@ JobResult run_print_job(EDESTINATION& destination, const std::vector<JobPage>& p
                         JobObserver& observer, const std::atomic<bool>& stop) {
     JobResult result;
     result.pages = (int)pages.size();
-    for (const JobPage& p : pages) {
-        const PageInfo& info = p.layout ? p.layout->info : p.image->page(p.page);
-        double w = info.width / info.xres, h = info.height / info.yres;
-        if (w > kMaxPageInches || h > kMaxPageInches) {
-            char text[160];
-            snprintf(text, sizeof text, ": the page is too large to print (%.0f x %.0f inches; at most %.0f a side)", w,
-                     h, kMaxPageInches);
-            result.reason = p.label + text;
-            return result;
-        }
-    }
+    // Every page is checked before the document starts.
+    for (const JobPage& p : pages)
+        if (!(result.reason = too_large(p)).empty()) return result;
     if (pages.empty()) {
         result.reason = "nothing to print";
         return result;
     }
+    ListedPages source(pages);
+    return run_print_job(destination, source, settings, observer, stop);
+}
+
+JobResult run_print_job(EDESTINATION& destination, PageSource& source, const JobSettings& settings,
+                        JobObserver& observer, const std::atomic<bool>& stop) {
+    JobResult result;
+    result.pages = source.page_count();
     result.reason = apply_settings(destination, settings);
     if (!result.reason.empty()) return result;
     // Naming the printer set the bitmap resolution to the printer's: more detail
@@ -149,7 +191,14 @@ JobResult run_print_job(EDESTINATION& destination, const std::vector<JobPage>& p
     if (!settings.printer.empty() && destination.Get(PROP_BITMAP_RES, &current) == KEL_OK)
         printer_resolution = current.AsDouble();
     const bool own_resolution = !settings.resolution && !settings.default_resolution;
-    const double page_scale = own_resolution ? expected_page_scale(pages, settings) : 1;
+    const double scale = expected_page_scale(source.planned_canvas(), settings);
+    const double page_scale = own_resolution ? scale : 1;
+    // The destination asks a page region or photo for base x scale dots per inch
+    // (an own resolution of printer x scale passes through page_resolution
+    // unchanged), line art for 300 x scale.
+    PageDemand demand;
+    demand.photo_resolution = base_resolution(settings, printer_resolution) * scale;
+    demand.line_resolution = 300 * scale;
 
     size_t mark = err.count();
     int r = destination.DocSetup();
@@ -163,21 +212,48 @@ JobResult run_print_job(EDESTINATION& destination, const std::vector<JobPage>& p
         return result;
     }
 
-    PageMonitor monitor(observer, stop, (int)pages.size());
+    PageMonitor monitor(observer, stop, result.pages);
     bool failed = false, cancelled = false;
-    for (size_t i = 0; i < pages.size() && !failed && !cancelled; ++i) {
+    int made = 0;  // pages the source gave
+    for (int number = 1; !failed && !cancelled; ++number) {
         observer.between_pages();
         if (stop.load()) {
             cancelled = true;
             break;
         }
-        const JobPage& job_page = pages[i];
+        JobPage job_page;
+        try {
+            if (!source.next(demand, job_page)) break;
+        } catch (const JobError& e) {
+            // A source that was waiting for a device when the user stopped the
+            // job gives up with an error: the stop is what the user needs to hear.
+            if (stop.load()) {
+                cancelled = true;
+                break;
+            }
+            result.reason = e.what();
+            failed = true;
+            destination.Cancel();
+            break;
+        }
+        ++made;
+        // Making the page may take a while (a scanner starting): a stop that came
+        // meanwhile ends the job before the page prints.
+        observer.between_pages();
+        if (stop.load()) {
+            cancelled = true;
+            break;
+        }
+        if (!(result.reason = too_large(job_page)).empty()) {
+            failed = true;
+            destination.Cancel();
+            break;
+        }
         const PageInfo& info = job_page.layout ? job_page.layout->info : job_page.image->page(job_page.page);
-        const int number = (int)i + 1;
-        observer.page_started(number, (int)pages.size(), job_page.label);
+        const int pages = std::max(result.pages, 0);
+        observer.page_started(number, pages, job_page.label);
         monitor.page = number;
         mark = err.count();
-
         if (own_resolution)
             destination.Set(PROP_BITMAP_RES, EVALUE(page_resolution(info, printer_resolution, page_scale)));
         // Every region is passed before the first WantsData: the destination
@@ -220,7 +296,7 @@ JobResult run_print_job(EDESTINATION& destination, const std::vector<JobPage>& p
                 err.log(r, "lucentra", __LINE__, 9, 2, 2, 3, "%s: part of an outline drawing could not be drawn",
                         job_page.label.c_str());
             ++result.pages_printed;
-            observer.page_finished(number, (int)pages.size());
+            observer.page_finished(number, pages);
             continue;
         }
         if (!regions.store_error().empty()) {
@@ -244,12 +320,20 @@ JobResult run_print_job(EDESTINATION& destination, const std::vector<JobPage>& p
         cancelled = true;
         destination.Cancel();
     }
+    if (result.pages == 0) result.pages = made;
+    if (!failed && !cancelled && made == 0) {
+        failed = true;
+        result.reason = "nothing to print";
+        destination.Cancel();
+    }
     mark = err.count();
     r = destination.DocDone();
     if (cancelled) {
         result.outcome = JobOutcome::Cancelled;
-        result.reason = "stopped by the user after " + std::to_string(result.pages_printed) + " of " +
-                        std::to_string(result.pages) + " pages; nothing was printed";
+        result.reason = "stopped by the user after " + std::to_string(result.pages_printed) +
+                        (result.pages > 0 ? " of " + std::to_string(result.pages) + " pages"
+                                          : result.pages_printed == 1 ? " page" : " pages") +
+                        "; nothing was printed";
     } else if (failed) {
         result.outcome = JobOutcome::Failed;
     } else if (r != KEL_OK) {

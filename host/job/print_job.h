@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "job/job_settings.h"
+#include "job/page_fit.h"
 #include "kel/objects.h"
 
 namespace lucentra {
@@ -26,6 +27,7 @@ namespace lucentra {
 class JobObserver {
 public:
     virtual ~JobObserver() = default;
+    // `pages` is 0 while the number of pages is not known (a document feeder).
     virtual void page_started(int page, int pages, const std::string& label) {}
     // `percent` as the destination reported it for the page (0 to 100).
     virtual void page_progress(int page, int pages, float percent) {}
@@ -43,8 +45,36 @@ struct JobResult {
     std::string reason;     // one line; empty when every page printed
 };
 
+// What the destination will ask for a page's pixels, known once the settings
+// are applied and before any page exists. A source that makes its pages (a
+// scanner) makes them at this resolution, so that the store hands its lines
+// through instead of resampling them.
+struct PageDemand {
+    double photo_resolution = 0;  // dpi of a page region or photo; 0 when unknown (no printer named)
+    double line_resolution = 300; // dpi of a line-art region
+};
+
+// Pages that come into being while the job runs, such as a scanner's sheets.
+// The driver asks for each page when it is ready to print it, after the
+// document has started; a page's image must stay valid until the next call.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    // How many pages there will be; 0 while unknown (a document feeder).
+    virtual int page_count() const { return 0; }
+    // The extent of the first page to come (1/300 inch), for predicting the
+    // page scale before the page exists; {} when unknown.
+    virtual Canvas planned_canvas() const { return {}; }
+    // Makes the next page for `demand`. False when there is none left. Throws
+    // JobError (one line for the user) when the page cannot be made.
+    virtual bool next(const PageDemand& demand, JobPage& page) = 0;
+};
+
 // Runs the job. Throws nothing; a setting the engine refuses is a Failed result.
 JobResult run_print_job(EDESTINATION& destination, const std::vector<JobPage>& pages, const JobSettings& settings,
+                        JobObserver& observer, const std::atomic<bool>& stop);
+// The same for pages a source makes one by one.
+JobResult run_print_job(EDESTINATION& destination, PageSource& pages, const JobSettings& settings,
                         JobObserver& observer, const std::atomic<bool>& stop);
 
 // The resolution a page is asked for when no --res is given: the larger of its

@@ -3,6 +3,16 @@
 #include <cmath>
 
 namespace lucentra {
+namespace {
+
+// "page 2 of 5", or "page 2" while the count is not known (a document feeder).
+std::string page_words(int page, int pages) {
+    std::string words = "page " + std::to_string(page);
+    if (pages > 0) words += " of " + std::to_string(pages);
+    return words;
+}
+
+}  // namespace
 
 ProgressView::ProgressView(FILE* out, Style style, std::function<void()> between)
     : out_(out), style_(style), between_(std::move(between)) {}
@@ -16,7 +26,8 @@ void ProgressView::draw(int page, int pages, float percent) {
     last_drawn_ = key;
     std::string bar(filled, '#');
     bar.append(width - filled, '.');
-    fprintf(out_, "\r\033[Kpage %d of %d [%s] %3d%%  %s", page, pages, bar.c_str(), (int)percent, label_.c_str());
+    fprintf(out_, "\r\033[K%s [%s] %3d%%  %s", page_words(page, pages).c_str(), bar.c_str(), (int)percent,
+            label_.c_str());
     fflush(out_);
     bar_open_ = true;
 }
@@ -24,7 +35,7 @@ void ProgressView::draw(int page, int pages, float percent) {
 void ProgressView::page_started(int page, int pages, const std::string& label) {
     label_ = label;
     if (style_ == Style::Bar) draw(page, pages, 0);
-    if (style_ == Style::Lines) fprintf(out_, "page %d of %d: %s\n", page, pages, label.c_str());
+    if (style_ == Style::Lines) fprintf(out_, "%s: %s\n", page_words(page, pages).c_str(), label.c_str());
 }
 
 void ProgressView::page_progress(int page, int pages, float percent) {
@@ -33,7 +44,7 @@ void ProgressView::page_progress(int page, int pages, float percent) {
 
 void ProgressView::page_finished(int page, int pages) {
     if (style_ == Style::Bar) draw(page, pages, 100);
-    if (style_ == Style::Lines) fprintf(out_, "page %d of %d: done\n", page, pages);
+    if (style_ == Style::Lines) fprintf(out_, "%s: done\n", page_words(page, pages).c_str());
 }
 
 void ProgressView::between_pages() {
