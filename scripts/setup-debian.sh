@@ -8,6 +8,7 @@ pkgs=(
   libcairo2-dev libpixman-1-dev libcups2-dev libcupsimage2-dev
   libpng-dev libtiff-dev libjpeg62-turbo-dev nlohmann-json3-dev libcli11-dev libxml2-dev libdeflate-dev
   cups-ipp-utils avahi-daemon dbus poppler-utils qpdf libwmf-bin libtiff-tools
+  libsane-dev libsane1 sane-utils libpaper-dev
   fonts-urw-base35
   valgrind time
   libclang-rt-14-dev

@@ -23,6 +23,17 @@ struct PrintCommandOptions {
     PrintOptions print;
 };
 
+// `copy`: the scanner, how it scans, and how the sheets print.
+struct CopyOptions {
+    std::string scanner;                 // --scanner: a SANE device name; "" the first found
+    std::string source;                  // --source flatbed|adf|adf-duplex; "" the scanner's own
+    std::string mode = "color";          // --mode color|gray|lineart
+    std::optional<double> scan_res;      // --scan-res: dpi; unset: what the printer will ask for
+    std::string area;                    // --area WxH (mm) or a paper name; "" the whole glass
+    std::vector<std::string> scan_set;   // --scan-set NAME=VALUE: any option of the scanner
+    PrintOptions print;
+};
+
 struct MetafileOptions {
     std::string layout;             // LAYOUT (JSON layout or PAGE-XML)
     std::string region;             // --region: a region's number, or its name / PAGE-XML id
@@ -37,6 +48,10 @@ int print_command(const PrintCommandOptions& options);
 // Renders one bitmap region of a layout into a Windows metafile (.wmf).
 int metafile_command(const MetafileOptions& options);
 int printers_command();
+// Scans and prints in one job: one printed page per sheet.
+int copy_command(const CopyOptions& options);
+// Every scanner SANE finds, with its sources, modes, resolutions and area.
+int scanners_command();
 // The versions of lucentra and of the printer module it would load.
 int version_command();
 

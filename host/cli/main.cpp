@@ -21,6 +21,24 @@ int main(int argc, char** argv) {
     print->add_option("--dpi", p.dpi, "Resolution of scans that state none (default 300)")
         ->check(CLI::Range(10.0, 20000.0));
 
+    CopyOptions c;
+    CLI::App* copy = app.add_subcommand("copy", "Scan and print in one job: one printed page per scanned sheet");
+    copy->add_option("--scanner", c.scanner, "The SANE device (lucentra scanners lists them); default: the first found");
+    copy->add_option("--source", c.source, "flatbed, adf (document feeder: every sheet until it is empty) or "
+                                           "adf-duplex; default: the scanner's own")
+        ->check(CLI::IsMember({"flatbed", "adf", "adf-duplex"}));
+    copy->add_option("--mode", c.mode, "color (the default), gray or lineart (printed one bit deep)")
+        ->check(CLI::IsMember({"color", "gray", "lineart"}));
+    copy->add_option("--scan-res", c.scan_res, "Scan resolution, dots per inch; default: what the printer will use "
+                                               "for the page, at most the scanner's maximum")
+        ->check(CLI::Range(1.0, 19200.0));
+    copy->add_option("--area", c.area, "The area scanned from the glass's corner: WIDTHxHEIGHT in mm (or with mm, cm, "
+                                       "in) or a paper name (letter, a4...); default: the whole glass");
+    copy->add_option("--scan-set", c.scan_set, "Set any option of the scanner, NAME=VALUE (may repeat)");
+    add_print_options(*copy, c.print);
+
+    CLI::App* scanners = app.add_subcommand("scanners", "List every scanner: sources, modes, resolutions, area");
+
     MetafileOptions m;
     CLI::App* metafile = app.add_subcommand("metafile", "Render one bitmap region of a layout into a Windows metafile");
     metafile->add_option("LAYOUT", m.layout, "A JSON layout or PAGE-XML file")->required();
@@ -43,6 +61,8 @@ int main(int argc, char** argv) {
     if (version) return version_command();
     if (print->parsed()) return print_command(p);
     if (printers->parsed()) return printers_command();
+    if (copy->parsed()) return copy_command(c);
+    if (scanners->parsed()) return scanners_command();
     if (metafile->parsed()) return metafile_command(m);
     fprintf(stderr, "%s", app.help().c_str());
     return kRefused;
