@@ -1,0 +1,296 @@
+// lucentra copy end to end: the real program and plug-in, with SANE's `test`
+// backend as the scanner (enabled for the child only, through a private
+// SANE_CONFIG_DIR), its pages printed to the file printers and measured.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "decode/image.h"
+#include "host_test_util.h"
+#include "run_program.h"
+
+using namespace lucentra;
+using namespace lucentra::test;
+
+namespace {
+
+const std::string kLucentra = std::string(PW_BIN_DIR) + "/lucentra";
+
+struct Pixels {
+    PageInfo info;
+    std::vector<uint8_t> rows;
+};
+
+// Every pixel of an image file, through lucentra's own decoders (PNM, PNG, TIFF).
+Pixels read_pixels(const std::string& path) {
+    Pixels p;
+    auto image = open_image(path);
+    p.info = image->page(0);
+    auto reader = image->open_rows(0);
+    p.rows.resize(p.info.row_bytes() * p.info.height);
+    for (int y = 0; y < p.info.height; ++y) reader->read(p.rows.data() + (size_t)y * p.info.row_bytes());
+    return p;
+}
+
+class CopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The test backend, enabled for our children only; /etc is left alone.
+        std::filesystem::create_directories(sane_.path());
+        std::ofstream(sane_.file("dll.conf")) << "test\n";
+        std::filesystem::copy_file("/etc/sane.d/test.conf", sane_.file("test.conf"));
+        env_ = {{"SANE_CONFIG_DIR", sane_.path()},
+                {"XDG_CONFIG_HOME", config_.path()},
+                {"LC_PAPER", "en_US.UTF-8"}};
+    }
+
+    RunResult lucentra(std::vector<std::string> args,
+                       const std::function<void(pid_t, const std::string&)>& while_running = {}) {
+        args.insert(args.begin(), kLucentra);
+        return run_program(args, env_, dir_.path(), while_running);
+    }
+
+    // What scanimage alone scans with these options (a PNM file).
+    std::string scanimage(const std::string& options, const std::string& name) {
+        const std::string path = dir_.file(name);
+        int status = -1;
+        shell("SANE_CONFIG_DIR=" + sane_.path() + " scanimage -d test:0 " + options + " --format=pnm -o " + path,
+              &status);
+        EXPECT_EQ(status, 0) << options;
+        return path;
+    }
+
+    // The one image of a one-page PDF, as pdfimages writes it (PNM).
+    std::string only_image(const std::string& pdf, const std::string& prefix) {
+        std::string list = shell("pdfimages -list " + pdf);
+        EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;  // two header lines, one image
+        shell("pdfimages " + pdf + " " + dir_.file(prefix));
+        for (const char* ext : {".ppm", ".pgm", ".pbm"})
+            if (std::filesystem::exists(dir_.file(prefix + "-000" + ext))) return dir_.file(prefix + "-000" + ext);
+        return "";
+    }
+
+    std::map<std::string, std::string> env_;
+    TempDir dir_, config_, sane_;
+};
+
+}  // namespace
+
+TEST_F(CopyTest, ScannersListsTheTestBackendWithWhatItOffers) {
+    RunResult run = lucentra({"scanners"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* expected : {"test:0: Noname frontend-tester", "flatbed (Flatbed)",
+                                 "adf (Automatic Document Feeder)", "color (Color)", "gray (Gray)",
+                                 "lineart (1-bit gray)", "resolutions: 1 to 1200 dpi", "area: 200 x 200 mm"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+// The colour pattern, printed at the size scanned: the PDF's one image is the
+// scan's own pixels (what scanimage alone gives with the same settings, passed
+// through at its resolution), and the page renders the pattern at that place
+// and size.
+TEST_F(CopyTest, ColourFlatbedCopyPrintsThePatternAtTheSizeScanned) {
+    const std::string pdf = dir_.file("copy.pdf");
+    RunResult run = lucentra({"copy", "--area", "60x40", "--scan-res", "75", "--scan-set",
+                              "test-picture=Color pattern", "--output", pdf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Printed 1 page on \"PDF\""), std::string::npos) << run.out;
+    EXPECT_EQ(std::atoi(shell("qpdf --show-npages " + pdf).c_str()), 1);
+
+    Pixels scanned = read_pixels(scanimage("--mode Color --test-picture 'Color pattern' -x 60 -y 40 --resolution 75",
+                                           "reference.pnm"));
+    ASSERT_EQ(scanned.info.channels, 3);
+    const std::string list = shell("pdfimages -list " + pdf);
+    // Placed at 75 dpi: the page shows the 60 x 40 mm that were scanned.
+    EXPECT_NE(list.find("image     " + std::to_string(scanned.info.width) + "   " +
+                        std::to_string(scanned.info.height) + "  rgb     3   8  image  no         2  0    75    75"),
+              std::string::npos)
+        << list;
+    Pixels printed = read_pixels(only_image(pdf, "printed"));
+    EXPECT_EQ(printed.rows, scanned.rows);
+
+    // The rendering: at 300 dpi every scanned pixel is a 4 x 4 block; the
+    // pattern appears block for block near the page's top-left corner (within
+    // the printer's margins), which is the size scanned.
+    shell("pdftoppm -r 300 -singlefile " + pdf + " " + dir_.file("render"));
+    Pixels page = read_pixels(dir_.file("render.ppm"));
+    ASSERT_GT(page.info.width, 400 + 4 * scanned.info.width);
+    bool found = false;
+    const int pixels = scanned.info.width * scanned.info.height;
+    for (int dy = 0; dy < 400 && !found; ++dy)
+        for (int dx = 0; dx < 400 && !found; ++dx) {
+            int differ = 0;
+            for (int y = 0; y < scanned.info.height && differ <= pixels / 100; ++y)
+                for (int x = 0; x < scanned.info.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(page.rows[(size_t)(dy + 4 * y + 2) * page.info.row_bytes() + (dx + 4 * x + 2) * 3 + c] -
+                                     scanned.rows[(size_t)y * scanned.info.row_bytes() + x * 3 + c]) > 8) {
+                            ++differ;
+                            break;
+                        }
+            found = differ <= pixels / 100;
+        }
+    EXPECT_TRUE(found) << "the pattern is not on the rendered page at its scanned size";
+}
+
+// SANE's other line formats give the same page as printing what scanimage
+// alone writes with the same settings: 16-bit samples reduced to 8, three-pass
+// frames joined into RGB, a hand scanner's page of unknown height, 1-bit gray.
+TEST_F(CopyTest, EveryLineFormatPrintsWhatTheScannerSent) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> copy;  // --scan-set values
+        std::string scanimage;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit colour", {"depth=16"}, "--mode Color --depth 16"},
+        {"three-pass colour", {"three-pass=yes"}, "--mode Color --three-pass=yes"},
+        {"hand scanner", {"hand-scanner=yes"}, "--mode Color --hand-scanner=yes"},
+        {"16-bit gray", {"mode=Gray", "depth=16"}, "--mode Gray --depth 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pdf = dir_.file("copy.pdf"), reference_pdf = dir_.file("reference.pdf");
+        std::vector<std::string> args = {"copy", "--area", "60x40", "--scan-res", "75", "--scan-set",
+                                         "test-picture=Color pattern", "--output", pdf, "-q"};
+        for (const std::string& set : c.copy) args.insert(args.end(), {"--scan-set", set});
+        RunResult run = lucentra(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string scan = scanimage(c.scanimage + " --test-picture 'Color pattern' -x 60 -y 40 --resolution 75",
+                                     "reference.pnm");
+        RunResult print = lucentra({"print", scan, "--dpi", "75", "--output", reference_pdf, "-q"});
+        ASSERT_EQ(print.status, 0) << print.err;
+        Pixels copied = read_pixels(only_image(pdf, "copied"));
+        Pixels printed = read_pixels(only_image(reference_pdf, "printed"));
+        EXPECT_EQ(copied.info.width, printed.info.width);
+        EXPECT_EQ(copied.info.height, printed.info.height);
+        EXPECT_TRUE(copied.rows == printed.rows);
+        for (const std::string& f : {pdf, reference_pdf}) std::filesystem::remove(f);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            if (entry.path().extension() == ".ppm" || entry.path().extension() == ".pgm")
+                std::filesystem::remove(entry.path());
+    }
+}
+
+TEST_F(CopyTest, FeederCopyPrintsAPagePerSheetUntilTheFeederIsEmpty) {
+    const std::string pdf = dir_.file("feeder.pdf");
+    RunResult run = lucentra({"copy", "--source", "adf", "--mode", "gray", "--area", "50x50", "--scan-res", "50",
+                              "--output", pdf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The test backend's feeder is empty after 10 sheets.
+    EXPECT_NE(run.out.find("Printed 10 pages"), std::string::npos) << run.out;
+    EXPECT_EQ(std::atoi(shell("qpdf --show-npages " + pdf).c_str()), 10);
+    EXPECT_NE(run.err.find("page 10: test:0 sheet 10"), std::string::npos) << run.err;
+}
+
+// The fax printer's resolution is what the scanner is asked for when no scan
+// resolution is given, and the page is a G4 TIFF.
+TEST_F(CopyTest, GrayCopyToTheFaxIsAG4TiffScannedAtTheFaxResolution) {
+    const std::string tif = dir_.file("fax.tif");
+    RunResult run = lucentra({"copy", "--printer", "Fax", "--mode", "gray", "--area", "50x40", "--scan-set",
+                              "test-picture=Grid", "--output", tif, "-v"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("401 x 321 pixels wanted at 204 dpi, 1-bit"), std::string::npos) << run.err;
+    std::string info = shell("tiffinfo " + tif);
+    EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
+    EXPECT_NE(info.find("Resolution: 204, 196"), std::string::npos) << info;
+}
+
+TEST_F(CopyTest, LineArtPrintsOneBitDeepAtTheLineResolution) {
+    const std::string pdf = dir_.file("lineart.pdf");
+    RunResult run = lucentra({"copy", "--mode", "lineart", "--area", "60x40", "--scan-set", "test-picture=Grid",
+                              "--output", pdf, "-v"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // A line-art region at 300 dpi, scanned at that resolution.
+    EXPECT_NE(run.err.find("test:0, the sheet: 708 x 472 pixels wanted at 300 dpi, 1-bit"), std::string::npos)
+        << run.err;
+    std::string list = shell("pdfimages -list " + pdf);
+    EXPECT_NE(list.find("stencil   708   472  -       1   1"), std::string::npos) << list;
+}
+
+// A scanner error during a page: one line that names the sheet, the line and
+// the fault; exit status 1; the output file that was there before is left as it was.
+TEST_F(CopyTest, ScannerErrorsFailTheDocumentWithOneLineAndTouchNoOutput) {
+    struct Case {
+        const char* status;
+        const char* words;
+    };
+    for (const Case& c : {Case{"SANE_STATUS_IO_ERROR", "the scanner reported an input/output error"},
+                          Case{"SANE_STATUS_JAMMED", "the document feeder jammed"},
+                          Case{"SANE_STATUS_COVER_OPEN", "the scanner's cover is open"}}) {
+        SCOPED_TRACE(c.status);
+        const std::string pdf = dir_.file("earlier.pdf");
+        std::ofstream(pdf) << "an earlier print";
+        RunResult run = lucentra({"copy", "--area", "50x40", "--scan-res", "50", "--scan-set",
+                                  std::string("read-return-value=") + c.status, "--output", pdf, "-q"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_FALSE(run.signalled);
+        ASSERT_EQ(run.err_lines().size(), 1u) << run.err;
+        EXPECT_EQ(run.err_lines()[0], std::string("lucentra: test:0, line 1: ") + c.words);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(slurp(pdf), "an earlier print");
+    }
+    // Without an earlier file, nothing is left behind.
+    const std::string fresh = dir_.file("fresh.pdf");
+    RunResult run = lucentra({"copy", "--area", "50x40", "--scan-res", "50", "--scan-set",
+                              "read-return-value=SANE_STATUS_IO_ERROR", "--output", fresh, "-q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// Wrong scanner options stop the job before anything is scanned or printed.
+TEST_F(CopyTest, RefusedScannerSettingsStopBeforeTheDocument) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--scanner", "nosuch:0"}, "cannot open the scanner \"nosuch:0\""},
+        {{"--area", "300x100"}, "the area 300 x 100 mm is larger than what the scanner \"test:0\" scans (200 x 200 mm)"},
+        {{"--area", "letterish"}, "--area must be WIDTHxHEIGHT"},
+        {{"--scan-set", "no-such-option=1"}, "has no option \"no-such-option\""},
+        {{"--scan-set", "test-picture=Plaid"}, "the choices are Solid black, Solid white, Color pattern, Grid"},
+        {{"--scan-res", "5000"}, "scans at 1 to 1200 dpi, not 5000"},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = dir_.file("refused.pdf");
+        std::vector<std::string> args = {"copy", "--output", pdf};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = lucentra(args);
+        EXPECT_EQ(run.status, 2) << c.says << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(pdf));
+    }
+}
+
+// Ctrl-C while a slow scanner is halfway through a page: the scan is cancelled,
+// the document is cancelled through the message queue, and nothing is written.
+TEST_F(CopyTest, CtrlCMidPageCancelsScanAndDocument) {
+    const std::string pdf = dir_.file("stopped.pdf");
+    bool sent = false;
+    // About 40 pipe buffers of 0.2 s each: several seconds a page.
+    RunResult run = lucentra({"copy", "--area", "100x100", "--scan-res", "250", "--scan-set", "read-delay=yes",
+                              "--scan-set", "read-delay-duration=200000", "--output", pdf},
+                             [&](pid_t pid, const std::string& err_path) {
+                                 for (int i = 0; i < 500 && !sent; ++i) {
+                                     if (slurp(err_path).find("page 1 of 1: test:0") != std::string::npos) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                                         kill(pid, SIGINT);
+                                         sent = true;
+                                     }
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                 }
+                             });
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_FALSE(run.signalled);
+    EXPECT_NE(run.err.find("stopped by the user after 0 of 1 pages; nothing was printed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("page 1 of 1: done"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+}
