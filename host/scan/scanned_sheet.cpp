@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kel/errlog.h"
 #include "scan/sane_lines.h"
 
 namespace lucentra::scan {
@@ -129,7 +130,13 @@ public:
             memcpy(out, s.buffered.data() + (size_t)next_ * row, row);
         } else {
             if (s.failed) throw DecodeError(s.label + ": the scan failed");
-            s.assemble(s.read_line(), next_, out);
+            const bool have_line = s.read_line();
+            // Trace lines (shown with -v) that time the scan against the printing.
+            if (next_ == 0 && have_line)
+                err.log(KEL_OK, "lucentra", __LINE__, 9, 1, 2, 4, "%s: first line scanned", s.label.c_str());
+            s.assemble(have_line, next_, out);
+            if (next_ + 1 == s.height)
+                err.log(KEL_OK, "lucentra", __LINE__, 9, 1, 2, 4, "%s: last line scanned", s.label.c_str());
             s.rows_done = next_ + 1;
         }
         ++next_;
