@@ -46,6 +46,9 @@ int EDESTIN_PRINTER::Sink(PROGRESSINFO* progress) {
     cancel_pending_ = false;
     blocks.clear();
     if (printer_dc) end_page_result = EndPage(printer_dc->m_hDC);
+    // The next page is fitted on its own: its canvas starts empty.
+    page_scaled_ = false;
+    if (scaling_mode == 2) RTFBLK::canvas = BOX();
     return r;
 }
 
@@ -79,12 +82,15 @@ int EDESTIN_PRINTER::real_Sink(PROGRESSINFO* progress) {
         s /= 2;
     }
     uint32_t k = (uint16_t)(uint32_t)((double)s * 300 / page_scale);
+    // Each axis at its own resolution: on a printer with more lines than dots per
+    // inch, the isotropic adjustment would otherwise shrink the page across.
     double r = printer_settings.resolution;
+    double ry = vertical_resolution();
     printer_dc->SetMapMode(MM_ISOTROPIC);
     printer_dc->SetWindowOrg(0, 0);
     printer_dc->SetWindowExt(wx, wy);
     printer_dc->SetViewportOrg(0, 0);
-    printer_dc->SetViewportExt((int)(wx * r / k), (int)(wy * r / k));
+    printer_dc->SetViewportExt((int)(wx * r / k), (int)(wy * ry / k));
 
     int32_t done = 0;
     auto t0 = std::chrono::steady_clock::now();

@@ -58,7 +58,10 @@ int EDESTIN_PRINTER::WantsData(int region_id, EHOLDER** holder) {
     RTFBLK* block = blk_from_id(region_id);
     if (!block) return KEL_NO_DATA;
 
-    if (page_scale == 0) {
+    // Actual size and a percentage give the whole document one scale. Fitting
+    // fits every page to its own sheet: a one-inch scan and a Letter scan in one
+    // document each fill the printable area.
+    if (page_scale == 0 || (scaling_mode == 2 && !page_scaled_)) {
         if (blocks.length() == 1 && block->get_type() == CID_PAGE_REGION) RTFBLK::canvas = RTFBLK::page;
         compute_page_scaling();
     }
@@ -124,23 +127,20 @@ void EDESTIN_PRINTER::compute_page_scaling() {
         width = (int16_t)(canvas.upper().x() - canvas.lower().x());
         height = (int16_t)(canvas.upper().y() - canvas.lower().y());
     }
-    float scale;
-    if (scaling_mode == 2) {
-        float printable_w = (float)(printer_settings.printable_rect.right - printer_settings.printable_rect.left);
-        float printable_h = (float)(printer_settings.printable_rect.bottom - printer_settings.printable_rect.top);
-        // A zero extent makes its ratio unbounded, so the other one decides.
-        float fx = printable_w / (float)width;
-        float fy = printable_h / (float)height;
-        float ratio = fx < fy ? fx : fy;
-        scale = ratio * 300.0f / (float)printer_settings.resolution;
-    } else if (scaling_mode == 1) {
-        scale = 1.0f;
-    } else {
-        scale = scaling_percent * 0.01f;
-    }
-    if (!(scale >= 0.12f))
-        scale = 0.12f;
-    else if (scale > 12.0f)
-        scale = 12.0f;
-    page_scale = scale;
+    const RECT& printable = printer_settings.printable_rect;
+    page_scale = page_scale_for(scaling_mode, scaling_percent, (float)(printable.right - printable.left),
+                                (float)(printable.bottom - printable.top), (float)printer_settings.resolution,
+                                vertical_resolution(), width, height);
+    page_scaled_ = true;
+}
+
+float EDESTIN_PRINTER::vertical_resolution() {
+    // `resolution` counts dots across the page. The printer's DC knows how its
+    // lines down the page relate to them; without one, both are taken as equal.
+    const float across = (float)printer_settings.resolution;
+    if (!printer_dc || !printer_dc->m_hDC) return across;
+    const int x = GetDeviceCaps(printer_dc->m_hDC, LOGPIXELSX);
+    const int y = GetDeviceCaps(printer_dc->m_hDC, LOGPIXELSY);
+    if (x <= 0 || y <= 0 || x == y) return across;
+    return across * (float)y / (float)x;
 }

@@ -5,6 +5,7 @@
 
 #include "job/page_regions.h"
 #include "kel/geometry.h"
+#include "kel/properties.h"
 #include "pw/gdi.h"
 
 namespace lucentra {
@@ -48,9 +49,10 @@ std::optional<PrintableArea> printable_area(const std::string& printer) {
     if (printer.empty()) return std::nullopt;
     HDC dc = CreateDCA("WINSPOOL", printer.c_str(), nullptr, nullptr);
     if (!dc) return std::nullopt;
-    PrintableArea area{GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES), GetDeviceCaps(dc, LOGPIXELSX)};
+    PrintableArea area{GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES), GetDeviceCaps(dc, LOGPIXELSX),
+                       GetDeviceCaps(dc, LOGPIXELSY)};
     DeleteDC(dc);
-    if (area.width <= 0 || area.height <= 0 || area.resolution <= 0) return std::nullopt;
+    if (area.width <= 0 || area.height <= 0 || area.resolution <= 0 || area.resolution_y <= 0) return std::nullopt;
     return area;
 }
 
@@ -75,21 +77,9 @@ Canvas page_canvas(const PageRegions& regions) {
 }
 
 float predicted_page_scale(ScaleMode mode, float percent, const PrintableArea& area, const Canvas& canvas) {
-    // Single-precision arithmetic, step by step as the destination computes it, so
-    // that the prediction is the destination's value and not merely close to it.
-    float scale;
-    if (mode == ScaleMode::Fit) {
-        float fx = (float)area.width / (float)canvas.width;
-        float fy = (float)area.height / (float)canvas.height;
-        float ratio = fx < fy ? fx : fy;
-        scale = ratio * 300.0f / (float)area.resolution;
-    } else if (mode == ScaleMode::Actual) {
-        scale = 1.0f;
-    } else {
-        scale = percent * 0.01f;
-    }
-    if (!(scale >= 0.12f)) return 0.12f;
-    return scale > 12.0f ? 12.0f : scale;
+    const int down = area.resolution_y > 0 ? area.resolution_y : area.resolution;
+    return page_scale_for((int32_t)mode, percent, (float)area.width, (float)area.height, (float)area.resolution,
+                          (float)down, (int16_t)canvas.width, (int16_t)canvas.height);
 }
 
 double pass_through_resolution(double own, double page_scale, double printer_resolution) {

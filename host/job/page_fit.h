@@ -10,9 +10,10 @@
 // gives the scan's own size: the store passes rows through untouched and the
 // printer places the scan's own pixels.
 //
-// The destination works the scale out once per document, from the first page's
-// canvas and the printer's printable area and resolution; the same rule is
-// applied here before the document starts.
+// The destination works the scale out from the page's canvas and the printer's
+// printable area and resolutions: once per document for actual size and a
+// percentage, for every page when fitting. The same rule (page_scale_for in
+// kel/properties.h) is applied here before the document starts.
 #pragma once
 
 #include <optional>
@@ -26,12 +27,14 @@ namespace lucentra {
 class PageRegions;
 
 // What a printer offers a page, in its device pixels: the printable area
-// (HORZRES x VERTRES) and its resolution (LOGPIXELSX), as a DC of the printer
-// reports them.
+// (HORZRES x VERTRES) and its resolutions across (LOGPIXELSX) and down
+// (LOGPIXELSY), as a DC of the printer reports them. A vertical resolution of 0
+// is taken as equal to the horizontal one.
 struct PrintableArea {
     int width = 0;
     int height = 0;
     int resolution = 0;
+    int resolution_y = 0;
 };
 
 // Asks a DC of the named printer. Nothing when there is no such printer or it
@@ -49,7 +52,8 @@ Canvas page_canvas(const PageRegions& regions);
 
 // The destination's page scale (paper inches per scanned inch) for `mode`:
 // actual 1; percent `percent` / 100; fit the largest that keeps the canvas
-// within the printable area. Limited to 0.12 .. 12 as the destination limits it.
+// within the printable area, each axis at its own resolution. Limited to
+// 0.12 .. 12 as the destination limits it.
 float predicted_page_scale(ScaleMode mode, float percent, const PrintableArea& area, const Canvas& canvas);
 
 // The bitmap resolution (property 3012) for a page when no --res is given. A

@@ -105,20 +105,26 @@ double page_resolution(const PageInfo& page, double printer_resolution, double p
 
 namespace {
 
-// The page scale the destination will use for this document, when it can be
-// known before the document starts: a scaling the job sets and, to fit, a named
-// printer (no dialog will choose another) and the first page's extent. 1
-// otherwise, which asks for every page at its own resolution.
-double expected_page_scale(const Canvas& first_canvas, const JobSettings& settings) {
+// What fitting a page depends on: the named printer's printable area, when the
+// job fits and no dialog will choose another printer.
+std::optional<PrintableArea> fit_area(const JobSettings& settings) {
+    if (!settings.scale || *settings.scale != ScaleMode::Fit) return std::nullopt;
+    if (settings.printer.empty() || settings.print_setup) return std::nullopt;
+    return printable_area(settings.printer);
+}
+
+// The page scale the destination will use for a page of extent `canvas`, when
+// it can be known before the page is laid out: a scaling the job sets and, to
+// fit, the area `fit_area` found and a known extent. 1 otherwise, which asks
+// for every page at its own resolution. Fitting fits every page to its own
+// sheet, from its own canvas.
+double expected_page_scale(const Canvas& canvas, const JobSettings& settings,
+                           const std::optional<PrintableArea>& area) {
     if (!settings.scale) return 1;
     if (*settings.scale != ScaleMode::Fit)
         return predicted_page_scale(*settings.scale, settings.scale_percent, PrintableArea{}, Canvas{});
-    if (settings.printer.empty() || settings.print_setup || first_canvas.width <= 0 || first_canvas.height <= 0)
-        return 1;
-    std::optional<PrintableArea> area = printable_area(settings.printer);
-    if (!area) return 1;
-    // The destination fixes the scale once, on the first page's canvas.
-    return predicted_page_scale(ScaleMode::Fit, 0, *area, first_canvas);
+    if (!area || canvas.width <= 0 || canvas.height <= 0) return 1;
+    return predicted_page_scale(ScaleMode::Fit, 0, *area, canvas);
 }
 
 // The resolution the destination's bitmap resolution will be for a page: --res,
@@ -191,11 +197,13 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
     if (!settings.printer.empty() && destination.Get(PROP_BITMAP_RES, &current) == KEL_OK)
         printer_resolution = current.AsDouble();
     const bool own_resolution = !settings.resolution && !settings.default_resolution;
-    const double scale = expected_page_scale(source.planned_canvas(), settings);
-    const double page_scale = own_resolution ? scale : 1;
-    // The destination asks a page region or photo for base x scale dots per inch
-    // (an own resolution of printer x scale passes through page_resolution
-    // unchanged), line art for 300 x scale.
+    const std::optional<PrintableArea> area = fit_area(settings);
+    // What a page that does not exist yet is made for (a scanner's sheet): the
+    // scale planned from the first page's extent. The destination asks a page
+    // region or photo for base x scale dots per inch (an own resolution of
+    // printer x scale passes through page_resolution unchanged), line art for
+    // 300 x scale.
+    const double scale = expected_page_scale(source.planned_canvas(), settings, area);
     PageDemand demand;
     demand.photo_resolution = base_resolution(settings, printer_resolution) * scale;
     demand.line_resolution = 300 * scale;
@@ -254,8 +262,11 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
         observer.page_started(number, pages, job_page.label);
         monitor.page = number;
         mark = err.count();
-        if (own_resolution)
+        if (own_resolution) {
+            // Each page is fitted from its own canvas, as the destination fits it.
+            const double page_scale = expected_page_scale(page_canvas(PageRegions(job_page)), settings, area);
             destination.Set(PROP_BITMAP_RES, EVALUE(page_resolution(info, printer_resolution, page_scale)));
+        }
         // Every region is passed before the first WantsData: the destination
         // lays the page out over all of them.
         PageRegions regions(job_page);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "host_test_util.h"
@@ -91,6 +92,63 @@ TEST(PageFit, PredictsTheDestinationsPageScale) {
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(predicted_page_scale(c.mode, c.percent, letter600, c.canvas), c.expect)
             << (int)c.mode << " " << c.canvas.width << " x " << c.canvas.height;
+}
+
+TEST(PageFit, EachAxisCountsItsOwnDots) {
+    // 3 x 4 inches at 1200 x 600 dpi, and a 204 x 98 fax of the same size: a
+    // Letter canvas is limited by the width, 3 / 8.5 of its size.
+    for (PrintableArea area : {PrintableArea{3600, 2400, 1200, 600}, PrintableArea{612, 392, 204, 98}})
+        EXPECT_FLOAT_EQ(predicted_page_scale(ScaleMode::Fit, 0, area, Canvas{2550, 3300}), 3 / 8.5f)
+            << area.resolution << " x " << area.resolution_y;
+    // Landscape on the fax: the height decides, 4 / 8.5.
+    EXPECT_FLOAT_EQ(predicted_page_scale(ScaleMode::Fit, 0, {816, 294, 204, 98}, Canvas{3300, 2550}), 3 / 8.5f);
+}
+
+TEST_F(PrintJobTest, EveryPageIsFittedAsPredictedOnEveryPrinter) {
+    // A one-inch scan, then a Letter one, fitted: each page gets its own scale,
+    // and the host's prediction (which sets the resolution pages are asked at)
+    // is the destination's own value on every printer, unequal resolutions
+    // included.
+    std::filesystem::create_directories(config_->file("pagewright"));
+    std::ofstream(config_->file("pagewright/printers"))
+        << "[Wide]\nkind = png\nresolutions = 1200x600\nmargins = 0\npaper = 3x4in\ncolour = no\n"
+           "[Fax98]\nkind = fax\nresolutions = 204x98\nmargins = 0.1in\npaper = a4\n";
+    samples::PngOptions o;
+    o.dpi = 30;
+    samples::write_png(dir_.file("inch.png"), samples::Raster(30, 30, 1, 8), o);
+    o.dpi = 20;
+    samples::write_png(dir_.file("letter.png"), samples::Raster(170, 220, 1, 8), o);
+    std::vector<JobPage> job{{open_image(dir_.file("inch.png")), 0, "inch.png"},
+                             {open_image(dir_.file("letter.png")), 0, "letter.png"}};
+
+    struct Scales : JobObserver {
+        EDESTINATION* destination = nullptr;
+        std::vector<double> percent;
+        void page_finished(int, int) override { percent.push_back(property(*destination, 3015)); }
+    };
+    for (const char* printer : {"PDF", "PNG", "Fax", "Wide", "Fax98"}) {
+        SCOPED_TRACE(printer);
+        PluginModule module(locate_module(PW_BIN_DIR));
+        Scales scales;
+        scales.destination = module.destination();
+        pw_set_print_output(dir_.file(std::string("fit-") + printer).c_str());
+        JobSettings settings;
+        settings.printer = printer;
+        settings.scale = ScaleMode::Fit;
+        std::atomic<bool> stop{false};
+        JobResult result = run_print_job(*module.destination(), job, settings, scales, stop);
+        ASSERT_EQ(result.outcome, JobOutcome::Printed) << result.reason;
+        std::optional<PrintableArea> area = printable_area(printer);
+        ASSERT_TRUE(area.has_value());
+        ASSERT_EQ(scales.percent.size(), 2u);
+        for (size_t i = 0; i < job.size(); ++i) {
+            float predicted = predicted_page_scale(ScaleMode::Fit, 0, *area, page_canvas(PageRegions(job[i])));
+            EXPECT_NEAR(scales.percent[i], predicted * 100.0, 1e-3) << job[i].label;
+        }
+        EXPECT_GT(scales.percent[0], 2 * scales.percent[1]);
+    }
+    pw_set_print_output(nullptr);
+    std::filesystem::remove(config_->file("pagewright/printers"));
 }
 
 TEST(PageFit, CanvasOfAPlainPageIsTheScanIn300thsRoundedOutward) {

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -115,6 +116,87 @@ TEST_F(PageOutput, ALetterPageAtActualSizeFillsTheMappedArea) {
     EXPECT_LT(left[2], 60);
     EXPECT_GT(right[2], 200);
     EXPECT_LT(right[0], 60);
+}
+
+// The bounding box of the dark pixels of a printed page, right and bottom
+// exclusive; empty (0, 0, 0, 0) when there are none.
+RECT dark_extent(const Page& page) {
+    RECT r{page.width, page.height, 0, 0};
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            if (page.gray(x, y) < 128) {
+                r.left = std::min<LONG>(r.left, x), r.top = std::min<LONG>(r.top, y);
+                r.right = std::max<LONG>(r.right, x + 1), r.bottom = std::max<LONG>(r.bottom, y + 1);
+            }
+    return r.right > 0 ? r : RECT{0, 0, 0, 0};
+}
+
+TEST_F(PageOutput, FittingFillsThePrintableAreaWhateverTheResolutions) {
+    // A black Letter scan fitted to a 3 x 4 inch sheet without margins: the width
+    // decides, so the page is 3 inches wide and 3 x 11 / 8.5 inches high, each
+    // axis counted in its own dots.
+    struct Case {
+        const char* printer;
+        const char* file;
+        double dpi_x, dpi_y;
+    } cases[] = {{"Wide", "/wide-1.png", 1200, 600}, {"Fax98", "/fax98-1.png", 204, 98}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        open(c.printer);
+        d.scaling_mode = 2;
+        Store store;
+        store.fill = [](int, unsigned char* m, int bytes) { memset(m, 0, bytes); };
+        add(page_region(2550, 3300), &store);
+        want_all();
+        EXPECT_EQ(d.Sink(nullptr), 0);
+        ASSERT_EQ(d.DocDone(), 0);
+        Page page = read_png(output_dir() + c.file);
+        ASSERT_TRUE(page.ok());
+        RECT dark = dark_extent(page);
+        EXPECT_EQ(dark.left, 0);
+        EXPECT_EQ(dark.top, 0);
+        EXPECT_NEAR(dark.right, 3 * c.dpi_x, 2);
+        EXPECT_NEAR(dark.bottom, 3 * 11 / 8.5 * c.dpi_y, 2);
+    }
+}
+
+TEST_F(PageOutput, FittingFitsEveryPageToItsOwnSheet) {
+    // One document: a one-inch scan, a Letter scan, then a one-inch piece of line
+    // art two inches into its page. Each fills the 3-inch width of the sheet, and
+    // the last lands at the corner: its page is laid out over its own canvas, not
+    // over the pages before it.
+    open("Wide");
+    d.scaling_mode = 2;
+    auto black = [](int, unsigned char* m, int bytes) { memset(m, 0, bytes); };
+    Store one_inch, letter, art;
+    one_inch.fill = letter.fill = art.fill = black;
+    struct Printed {
+        Region* region;
+        Store* store;
+        double percent;     // the page scale
+        double dark_height;  // in the sheet's 600 lines per inch
+    } pages[] = {{page_region(300, 300), &one_inch, 300, 1800},
+                 {page_region(2550, 3300), &letter, 300 / 8.5, 3 * 11 / 8.5 * 600},
+                 {new Region(CID_LINE_ART, {}, 600, 600, 900, 900), &art, 300, 1800}};
+    for (const Printed& p : pages) {
+        add(p.region, p.store);
+        want_all();
+        EVALUE scale;
+        ASSERT_EQ(d.Get(3015, &scale), 0);
+        EXPECT_NEAR(scale.AsDouble(), p.percent, 1e-3);
+        EXPECT_EQ(d.Sink(nullptr), 0);
+    }
+    ASSERT_EQ(d.DocDone(), 0);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        Page page = read_png(output_dir() + "/wide-" + std::to_string(n) + ".png");
+        ASSERT_TRUE(page.ok());
+        RECT dark = dark_extent(page);
+        EXPECT_EQ(dark.left, 0);
+        EXPECT_EQ(dark.top, 0);
+        EXPECT_NEAR(dark.right, 3600, 2);
+        EXPECT_NEAR(dark.bottom, pages[n - 1].dark_height, 2);
+    }
 }
 
 TEST_F(PageOutput, TheSmallestScaleMapsWithALargeDivisor) {

@@ -32,6 +32,11 @@ inline const std::string& output_dir() {
           << d << "/sorted-%d.png\n";
         f << "[Stable]\nkind = png\nresolutions = 300, 300x150\nmargins = 0\ncolour = yes\noutput = " << d
           << "/stable-%d.png\n";
+        // Fewer lines than dots per inch, on a small sheet so the pages stay small.
+        f << "[Wide]\nkind = png\nresolutions = 1200x600\nmargins = 0\npaper = 3x4in\ncolour = no\noutput = " << d
+          << "/wide-%d.png\n";
+        f << "[Fax98]\nkind = png\nresolutions = 204x98\nmargins = 0\npaper = 3x4in\ncolour = no\noutput = " << d
+          << "/fax98-%d.png\n";
         f.close();
         setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
         return d;

@@ -32,3 +32,28 @@ struct PAGE_SCALING_RECORD {
     float percent;         // the custom percentage
     ERECTANGLE rectangle;  // not used by the printer destination
 };
+
+// The page scale a printer destination prints with: paper inches per scanned
+// inch, from the record's mode and percentage. To fit, the page's canvas
+// (`canvas_w` x `canvas_h`, in 1/300 inch) must stay within the printable area
+// (`printable_w` x `printable_h` device pixels); each axis counts its pixels at
+// its own resolution (`res_x` across, `res_y` down, dots per inch), since a
+// printer may have fewer lines per inch than dots (a 204 x 98 fax). Kept here so
+// that the destination and whoever predicts its scale apply the same rule, in
+// the same single-precision steps. Always within 0.12 .. 12.
+inline float page_scale_for(int32_t mode, float percent, float printable_w, float printable_h, float res_x,
+                            float res_y, int16_t canvas_w, int16_t canvas_h) {
+    float scale;
+    if (mode == 2) {
+        // A zero canvas extent makes its ratio unbounded, so the other one decides.
+        float fx = printable_w / (float)canvas_w * 300.0f / res_x;
+        float fy = printable_h / (float)canvas_h * 300.0f / res_y;
+        scale = fx < fy ? fx : fy;
+    } else if (mode == 1) {
+        scale = 1.0f;
+    } else {
+        scale = percent * 0.01f;
+    }
+    if (!(scale >= 0.12f)) return 0.12f;
+    return scale > 12.0f ? 12.0f : scale;
+}
