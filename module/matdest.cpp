@@ -2,7 +2,9 @@
 
 #include <afxwin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "diagnostics.h"
 
@@ -21,6 +23,34 @@ EBASEOBJECT** copy_heads(EBASEOBJECT** heads) {
     return copy;
 }
 
+// Every destination on this base that is alive. A chained destination belongs
+// to the module that made it (its instance table), not to the head it chained
+// to; when it goes away, a head still pointing at it must forget it. Made with
+// the first destination and freed with the last, so that it neither depends on
+// the order of static destruction at unload nor outlives the module.
+std::vector<CMatDestination*>* live_destinations = nullptr;
+
+void add_live(CMatDestination* d) {
+    if (!live_destinations) live_destinations = new std::vector<CMatDestination*>;
+    live_destinations->push_back(d);
+}
+
+// Takes `gone` out of the list and out of every head chained to it.
+void remove_live(CMatDestination* gone) {
+    if (!live_destinations) return;
+    auto& live = *live_destinations;
+    live.erase(std::remove(live.begin(), live.end(), gone), live.end());
+    for (CMatDestination* head : live) {
+        if (head->chained != gone) continue;
+        head->chained = nullptr;
+        head->chain_state = 0;
+    }
+    if (live.empty()) {
+        delete live_destinations;
+        live_destinations = nullptr;
+    }
+}
+
 }  // namespace
 
 CMatDestination::CMatDestination() {
@@ -31,6 +61,7 @@ CMatDestination::CMatDestination() {
     chained = nullptr;
     chained_instance = -1;
     chain_heads = nullptr;
+    add_live(this);
 }
 
 // A copy takes every member by value, but never releases what the original
@@ -43,7 +74,9 @@ CMatDestination::CMatDestination(const CMatDestination& other)
       chained_module(nullptr),
       chained(nullptr),
       chained_instance(-1),
-      chain_heads(copy_heads(other.chain_heads)) {}
+      chain_heads(copy_heads(other.chain_heads)) {
+    add_live(this);
+}
 
 CMatDestination& CMatDestination::operator=(const CMatDestination& other) {
     if (this == &other) return *this;
@@ -61,6 +94,8 @@ CMatDestination::~CMatDestination() {
     FreeChainedModule();
     EREGISTRY::Release(chain_heads);
     chain_heads = nullptr;
+    // A head this destination was chained to no longer has anything to forward to.
+    remove_live(this);
 }
 
 int CMatDestination::RegisterObject(EBASEOBJECT* object) {
@@ -138,9 +173,10 @@ int CMatDestination::FreeChainedModule() {
             FreeLibrary(chained_module);
             chained_module = nullptr;
         }
-    } else {
-        delete chained;
     }
+    // Without a module of its own, the chained destination is one that chained
+    // itself to this head when it was made: whoever made it (a module's instance
+    // table) destroys it. Destroying it here as well would free it twice.
     chained = nullptr;
     chain_state = 0;
     EREGISTRY* registry = nullptr;
@@ -176,7 +212,10 @@ int CMatDestination::Cancel() {
     if (chain_state < 1 || chain_state > 3) return KEL_ERR_BAD_STATE;
     if (!chained) return KEL_CANCELLED;
     int rc = chained->Cancel();
-    if (rc == 0) chain_state = 0;
+    // KEL_ERR_BAD_STATE says the chained destination has no page under way any
+    // more: a printer destination answers so once it has aborted its document.
+    // The page is over for the head too, which must be able to end the document.
+    if (rc == 0 || rc == KEL_ERR_BAD_STATE) chain_state = 0;
     return rc;
 }
 

@@ -6,10 +6,12 @@
 //   0 idle -> PassRegion -> 1 regions -> WantsData -> 2 data -> Sink -> 3 (then 0)
 //
 // Calls out of that order answer KEL_ERR_BAD_STATE and forward nothing.
-// Ownership: `chained` is owned; when it came from another module
-// (`chained_module`) it is released through that module's "DeleteClass",
-// otherwise destroyed directly. `chain_heads` is the registry's array, kept until
-// destruction.
+// Ownership: `chained` is owned when it came from another module
+// (`chained_module`): it is released through that module's "DeleteClass".
+// Otherwise it is a destination that chained itself to this head when it was
+// made, and whoever made it (a module's instance table) destroys it; the head
+// only forgets it, and a chained destination that is destroyed first is taken out
+// of its head. `chain_heads` is the registry's array, kept until destruction.
 #pragma once
 
 #include <windows.h>

@@ -174,6 +174,14 @@ TEST_F(MatDest, CancelReturnsToIdleOnlyWhenTheChainedCancelSucceeds) {
     recorder.cancel_result = 0;
     EXPECT_EQ(head.Cancel(), 0);
     EXPECT_EQ(head.chain_state, 0);
+    // A chained destination with no page under way any more (a printer
+    // destination after aborting its document) answers KEL_ERR_BAD_STATE: the
+    // head's page is over too, and the document can be ended.
+    head.chain_state = 1;
+    recorder.cancel_result = KEL_ERR_BAD_STATE;
+    EXPECT_EQ(head.Cancel(), KEL_ERR_BAD_STATE);
+    EXPECT_EQ(head.chain_state, 0);
+    EXPECT_EQ(head.DocDone(), 18);
     head.chained = nullptr;
 }
 
@@ -196,17 +204,31 @@ TEST_F(MatDest, UnchainedResults) {
     EXPECT_EQ(d.Cancel(), KEL_ERR_BAD_STATE);
 }
 
-TEST_F(MatDest, DestroyingAHeadReleasesItsChainedDestination) {
+TEST_F(MatDest, AChainedDestinationIsItsMakersToDestroy) {
+    // A destination that chained itself to a head when it was made belongs to
+    // whoever made it (a module's instance table): the head only forgets it.
     auto* head = new Dest(false);
-    auto* chained = new Dest(false);
-    head->chained = chained;
+    registry()->Register(head, CID_CHAIN_HEAD);
+    auto* chained = new Dest();
+    ASSERT_EQ(head->chained, chained);
     head->chain_state = 1;
-    delete head;  // mid-page: nothing released
+    delete head;  // mid-page
     EXPECT_EQ(chained->chain_state, 0);
 
     head = new Dest(false);
     head->chained = chained;
-    delete head;  // idle: the chained destination goes with it (checked by the sanitizer build)
+    delete head;  // idle: still not the head's to free
+    EXPECT_STREQ(chained->Name(), "Unknown");  // alive (the sanitizer build checks the frees)
+
+    // Destroyed first, the chained destination is taken out of its head.
+    head = new Dest(false);
+    head->chained = chained;
+    head->chain_state = 2;
+    delete chained;
+    EXPECT_FALSE(head->IsChained());
+    EXPECT_EQ(head->chain_state, 0);
+    EXPECT_EQ(head->DocDone(), 0);
+    delete head;
 }
 
 TEST_F(MatDest, ChainedDestinationFromAnotherModuleIsReleasedThroughItsDeleteClass) {

@@ -103,8 +103,44 @@ TEST_F(Factory, NewClassReportsTheEntryOfAChainedDestination) {
     auto* base = static_cast<CMatDestination*>(zero);
     ASSERT_NE(base->chained, nullptr);
     EXPECT_EQ(base->chained->ClassID(), CID_DESTIN_PRINTER);
-    // Both are the module's table's to release at unload, not the head's.
-    base->chained = nullptr;
+    // Both are the module's table's to release at unload, not the head's: the
+    // unload in TearDown must free each once.
+}
+
+// The chained destination belongs to the instance table, not to the head it
+// chained to: releasing it, in either order with the head, frees everything
+// once, and a head whose chained destination is gone forwards nothing.
+TEST_F(Factory, ReleasingAChainedDestinationFreesItOnce) {
+    for (int head_first : {0, 1}) {
+        SCOPED_TRACE(head_first);
+        if (head_first) {
+            FreeLibrary(module);
+            EREGISTRY* registry = nullptr;
+            GetRegistryObject(&registry);
+            registry->Reset();
+            module = LoadLibraryA(kModule.c_str());
+            ASSERT_NE(module, nullptr);
+            new_class = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "NewClass")));
+            delete_class =
+                reinterpret_cast<int (*)(int)>(reinterpret_cast<void*>(GetProcAddress(module, "DeleteClass")));
+        }
+        EREGISTRY* registry = nullptr;
+        GetRegistryObject(&registry);
+        EBASEOBJECT** list = nullptr;
+        ASSERT_EQ(registry->Query(&list, CID_DESTINATION), 1);
+        EBASEOBJECT* zero = list[0];
+        EREGISTRY::Release(list);
+        registry->Register(zero, CID_CHAIN_HEAD);
+        ASSERT_EQ(new_class(), 1);
+        if (head_first) {
+            EXPECT_EQ(delete_class(0), 0);  // the head goes; destination 1 stays
+            EXPECT_EQ(delete_class(1), 1);
+        } else {
+            EXPECT_EQ(delete_class(1), 0);
+            EXPECT_FALSE(static_cast<CMatDestination*>(zero)->IsChained());  // nothing left to forward to
+        }
+    }
+    // TearDown unloads the module with whatever is left.
 }
 
 }  // namespace
