@@ -116,6 +116,8 @@ private:
     // The open document was aborted on purpose (a cancel, a page the printer
     // refused): its EndDoc failing is expected, not a lost document.
     bool document_aborted_ = false;
+    // StartDoc succeeded for `printer_dc`: there is a document to end or abort.
+    bool document_started_ = false;
     // The page scale was worked out for the page being built. Fitting works it
     // out afresh for every page; actual size and percentages keep the first.
     bool page_scaled_ = false;

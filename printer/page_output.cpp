@@ -30,10 +30,10 @@ int EDESTIN_PRINTER::Sink(PROGRESSINFO* progress) {
         blocks.clear();
         return PW_LOG("edstprnt", KEL_ERR_BAD_STATE, 9, 2, 1, "Sink called without an open document.");
     }
-    if (page_scale == 0) {
-        blocks.clear();
-        return PW_LOG("edstprnt", KEL_ERR_BAD_STATE, 9, 2, 1, "Sink called before the page was laid out.");
-    }
+    // A page whose data was never asked for (a blank page, the first of its
+    // document included) has no scale yet: work it out, so that the page is
+    // mapped like any other and printed blank.
+    if (page_scale == 0) compute_page_scaling();
     if (StartPage(printer_dc->m_hDC) < 0) {
         AbortDoc(printer_dc->m_hDC);
         document_aborted_ = true;
@@ -43,9 +43,18 @@ int EDESTIN_PRINTER::Sink(PROGRESSINFO* progress) {
     cancel_pending_ = false;
     int r = real_Sink(progress);
     sinking_ = false;
+    // A cancel that came while the page was drawn and that the walk did not act
+    // on (it came during the last progress report, or no block had a store)
+    // wins over the page's success, and over a failure returned meanwhile.
+    if (cancel_pending_ && r != KEL_CANCELLED)
+        r = cancel_page(this, "internal_cancel(NULL)", 6, "Cancelled while printing the page");
     cancel_pending_ = false;
     blocks.clear();
     if (printer_dc) end_page_result = EndPage(printer_dc->m_hDC);
+    // The printer refusing to end a printed page fails this page, not the next
+    // one's StartPage.
+    if (end_page_result < 0 && (r == 0 || r == KEL_WARN_LOST_OUTLINE))
+        r = PW_LOG("edstprnt", KEL_CANCELLED, 9, 2, 1, "EndPage returned an error.");
     // The next page is fitted on its own: its canvas starts empty.
     page_scaled_ = false;
     if (scaling_mode == 2) RTFBLK::canvas = BOX();

@@ -50,16 +50,31 @@ int EDESTIN_PRINTER::DocSetup() {
     // A second DocSetup without DocDone: the first document is aborted and its DC
     // released, not lost.
     if (printer_dc) {
-        AbortDoc(printer_dc->m_hDC);
+        if (document_started_) AbortDoc(printer_dc->m_hDC);
         if (owns_dc_) delete printer_dc;
         printer_dc = nullptr;
     }
+    document_started_ = false;
 
     if (printer_named) {
         printer_settings.read_capabilities(printer_name);
         printer_dc = printer_settings.create_printer_dc(printer_name);
     } else {
-        if (printer_settings.choose_printer(1) == 0) return KEL_CANCELLED;
+        if (printer_settings.choose_printer(1) == 0) {
+            // A cancel by the user needs no words; a dialog that kept failing
+            // (its retries are bounded) must not look like one.
+            const unsigned error = printer_settings.dialog_error;
+            const int attempts = printer_settings.dialog_attempts;
+            if (error != 0 && attempts > 1)
+                return PW_LOG("edstprnt", KEL_CANCELLED, 9, 2, 1,
+                              "The Print dialog failed %d times in a row (common-dialog error 0x%X); no printer was "
+                              "chosen.",
+                              attempts, error);
+            if (error != 0)
+                return PW_LOG("edstprnt", KEL_CANCELLED, 9, 2, 1,
+                              "The Print dialog failed (common-dialog error 0x%X); no printer was chosen.", error);
+            return KEL_CANCELLED;
+        }
         CString name;
         printer_dc = printer_settings.create_printer_dc(name);
     }
@@ -99,6 +114,7 @@ int EDESTIN_PRINTER::DocSetup() {
     document_aborted_ = false;
     if (StartDocA(printer_dc->m_hDC, &info) == -1)
         return PW_LOG("edstprnt", KEL_CANCELLED, 9, 2, 1, "StartDoc returned -1.");
+    document_started_ = true;
     return 0;
 }
 
@@ -111,7 +127,11 @@ int EDESTIN_PRINTER::DocDone() {
     bool aborted = end_page_result < 0 || document_aborted_;
     bool unfinished = false;
     if (printer_dc) {
-        if (aborted)
+        // A document that never started (DocSetup failed after making the DC)
+        // has nothing to end: only its DC is released.
+        if (!document_started_)
+            aborted = false;
+        else if (aborted)
             AbortDoc(printer_dc->m_hDC);
         // A document small enough to stay in the spooler's buffers is only
         // written here: when that fails (a full disk, a printer gone) the
@@ -121,6 +141,7 @@ int EDESTIN_PRINTER::DocDone() {
         if (owns_dc_) delete printer_dc;
         printer_dc = nullptr;
     }
+    document_started_ = false;
     printer_settings.reset();
     if (unfinished) return PW_LOG("edstprnt", KEL_CANCELLED, 9, 2, 1, "EndDoc failed; the document was not printed.");
     return aborted ? KEL_CANCELLED : 0;

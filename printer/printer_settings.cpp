@@ -264,6 +264,8 @@ int CPrinterSettings::run_print_dialog(CPrintDialog& dialog) {
     dialog.m_pd.hDevMode = dev_mode;
     dialog.m_pd.hDevNames = dev_names;
     INT_PTR r = dialog.DoModal();
+    dialog_attempts = 1;
+    dialog_error = 0;
     // Each retried error starts the dialog again from the default printer. The
     // retries are bounded: when the default printer itself cannot be found (a
     // printers file naming one that does not exist) every attempt fails the same
@@ -271,6 +273,7 @@ int CPrinterSettings::run_print_dialog(CPrintDialog& dialog) {
     int retries_left = kDialogRetries;
     while (r != IDOK && r != IDCANCEL) {
         DWORD error = CommDlgExtendedError();
+        dialog_error = error;
         if (retries_left-- > 0 &&
             (error == PDERR_DNDMMISMATCH || error == PDERR_PRINTERNOTFOUND || error == PDERR_DEFAULTDIFFERENT)) {
             // Start again from the system's default printer.
@@ -281,10 +284,12 @@ int CPrinterSettings::run_print_dialog(CPrintDialog& dialog) {
             dialog.m_pd.hDevMode = nullptr;
             dev_mode = nullptr;
             r = dialog.DoModal();
+            ++dialog_attempts;
         } else {
             return 0;
         }
     }
+    dialog_error = 0;
     dev_mode = dialog.m_pd.hDevMode;
     dev_names = dialog.m_pd.hDevNames;
     if (r == IDCANCEL) return 0;
@@ -316,4 +321,6 @@ void CPrinterSettings::reset() {
     resolution_count = 0;
     device_name.Empty();
     printable_rect = RECT{0, 0, 0, 0};
+    dialog_error = 0;
+    dialog_attempts = 0;
 }

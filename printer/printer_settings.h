@@ -50,6 +50,11 @@ public:
     RECT printable_rect;
     HGLOBAL dev_names;
     HGLOBAL dev_mode;
+    // How the last print dialog ended: 0 when the user confirmed or cancelled,
+    // else the common-dialog error (CommDlgExtendedError) it failed with, after
+    // `dialog_attempts` tries. The record logs nothing; its caller says why.
+    DWORD dialog_error = 0;
+    int32_t dialog_attempts = 0;
 
 private:
     void release_locks();

@@ -423,9 +423,13 @@ TEST_F(PageOutput, EndPageFailingMakesDocDoneAbort) {
     want_all();
     {
         DiskFull full;  // the page cannot be written out
-        d.Sink(nullptr);
+        // The page that could not be ended is the one that failed.
+        EXPECT_EQ(d.Sink(nullptr), KEL_CANCELLED);
     }
     EXPECT_LT(d.end_page_result, 0);
+    const KEL_LOG_ENTRY* e = find_log("EndPage returned an error.");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(classification(*e), 9221);
     err.clear();
     EXPECT_EQ(d.DocDone(), KEL_CANCELLED);
     EXPECT_EQ(d.printer_dc, nullptr);
@@ -439,12 +443,13 @@ TEST_F(PageOutput, UnsafeCallsPrintNothingAndSayWhy) {
     add(new Region(CID_LINE_ART, {}, 0, 0, 100, 100), &s);
     EXPECT_EQ(d.Sink(nullptr), KEL_ERR_BAD_STATE);
     EXPECT_EQ(d.blocks.length(), 0);
-    // A document, but no request for data yet: the page scale is still 0.
+    // A document whose first page asked for no data (a blank page): the page
+    // has no scale yet, and is printed blank like any later blank page.
     open("Raster600");
     add(new Region(CID_LINE_ART, {}, 0, 0, 100, 100), &s);
-    EXPECT_EQ(d.Sink(nullptr), KEL_ERR_BAD_STATE);
+    EXPECT_EQ(d.Sink(nullptr), 0);
     EXPECT_EQ(s.pulled, 0);
-    EXPECT_EQ(err.count() > 0, true);
+    EXPECT_NE(d.page_scale, 0);
     // A store without a holder (its data was declined) is skipped.
     Region* page = add(page_region(2550, 3300), nullptr);
     add(new Region(CID_LINE_ART, {}, 0, 0, 100, 100), nullptr);
@@ -452,6 +457,40 @@ TEST_F(PageOutput, UnsafeCallsPrintNothingAndSayWhy) {
     EXPECT_EQ(d.ConnectRegion(page->object_id, &s), 0);
     EXPECT_EQ(d.Sink(nullptr), 0);
     EXPECT_EQ(s.pulled, 0);
+}
+
+// A Cancel that comes (re-entrantly, through the monitor or a store) while Sink
+// works is never lost: it wins over the page's success and over a failure
+// returned at the same time, and the document ends aborted.
+TEST_F(PageOutput, ACancelDuringTheLastReportOrTheStartIsNotLost) {
+    struct Case {
+        const char* name;
+        bool with_store;
+        int cancel_on_report;  // -1: the store's first line cancels, then its pull fails
+    } cases[] = {{"last progress report", true, 1}, {"start report, no block has a store", false, 0},
+                 {"cancel, then a failing pull", true, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("Raster600");
+        Store s;
+        add(new Region(CID_LINE_ART, {}, 0, 0, 100, 100), c.with_store ? &s : nullptr);
+        want_all();
+        Monitor monitor;
+        if (c.cancel_on_report >= 0) {
+            monitor.on_update = [&] {
+                if ((int)monitor.reports.size() - 1 == c.cancel_on_report) d.Cancel();
+            };
+        } else {
+            s.fill = [&](int line, unsigned char* m, int bytes) {
+                memset(m, 0xFF, bytes);
+                if (line == 0) d.Cancel();
+            };
+            s.pull_results[1] = KEL_ERR_IO;
+        }
+        EXPECT_EQ(d.Sink(&monitor), KEL_CANCELLED);
+        EXPECT_EQ(d.blocks.length(), 0);
+        EXPECT_EQ(d.DocDone(), KEL_CANCELLED);  // aborted, not printed
+    }
 }
 
 // A Cancel that comes through the abort procedure's message dispatch while Sink

@@ -2,6 +2,7 @@
 // cancelling documents, and the floating-point guard.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "edstprnt.h"
@@ -117,6 +118,72 @@ TEST_F(PrintJob, CancelStopsAtTheFirstStoreThatRefuses) {
     EXPECT_EQ(classification(*e), 9122);
     EXPECT_EQ(d.blocks.length(), 0);  // dropped all the same
     EXPECT_NE(d.printer_dc, nullptr);  // the document stays open, aborted, until DocDone
+}
+
+TEST_F(PrintJob, DocDoneAfterAFailedStartDocEndsNothing) {
+    pw_set_print_output("/nonexistent/folder/doc.pdf");
+    d.Set(3201, EVALUE("PDF"));
+    EXPECT_EQ(d.DocSetup(), KEL_CANCELLED);
+    EXPECT_NE(find_log("StartDoc returned -1."), nullptr);
+    err.clear();
+    EXPECT_EQ(d.DocDone(), 0);
+    EXPECT_EQ(d.printer_dc, nullptr);
+    EXPECT_EQ(find_log("EndDoc failed; the document was not printed."), nullptr);
+    pw_set_print_output(nullptr);
+}
+
+TEST_F(PrintJob, APrintDialogThatKeepsFailingSaysSo) {
+    pw_set_default_printer("Raster600");
+    struct Case {
+        std::vector<PW_PRINT_DIALOG_ANSWER> answers;
+        const char* logged;  // null: a plain cancel, nothing logged
+    } cases[] = {
+        {std::vector<PW_PRINT_DIALOG_ANSWER>(40, PW_PRINT_DIALOG_ANSWER::Error(PDERR_PRINTERNOTFOUND)),
+         "The Print dialog failed 17 times in a row (common-dialog error 0x100B); no printer was chosen."},
+        {{PW_PRINT_DIALOG_ANSWER::Error(PDERR_NODEVICES)},
+         "The Print dialog failed (common-dialog error 0x1007); no printer was chosen."},
+        {{PW_PRINT_DIALOG_ANSWER::Cancel()}, nullptr},
+    };
+    for (const Case& c : cases) {
+        pw_set_print_dialog_provider(pw_print_dialog_script(c.answers));
+        EDESTIN_PRINTER unnamed;
+        err.clear();
+        EXPECT_EQ(unnamed.DocSetup(), KEL_CANCELLED);
+        if (c.logged) {
+            const KEL_LOG_ENTRY* e = find_log(c.logged);
+            ASSERT_NE(e, nullptr) << c.logged;
+            EXPECT_EQ(classification(*e), 9221);
+        } else {
+            for (const auto& e : err.entries()) EXPECT_EQ(e.message.rfind("Floating pt.", 0), 0u) << e.message;
+        }
+    }
+    pw_set_print_dialog_provider({});
+    pw_set_default_printer(nullptr);
+}
+
+// A chain head whose chained printer destination cancelled the page can end the
+// document: the printer answers the cancel from its idle base.
+TEST(ChainHead, OverAPrinterTheDocumentEndsAfterACancel) {
+    EREGISTRY* registry = nullptr;
+    ASSERT_EQ(GetRegistryObject(&registry), 0);
+    registry->Reset();
+    pw_set_print_output(nullptr);
+    CMatDestination head;
+    registry->Register(&head, CID_CHAIN_HEAD);
+    auto printer = std::make_unique<EDESTIN_PRINTER>();
+    ASSERT_EQ(head.chained, printer.get());
+    ASSERT_EQ(head.Set(3201, EVALUE("Raster600")), 0);
+    ASSERT_EQ(head.DocSetup(), 0);
+    Region region(CID_LINE_ART, {}, 0, 0, 100, 100);
+    ASSERT_EQ(head.PassRegion(&region), 0);
+    EXPECT_EQ(head.Cancel(), KEL_ERR_BAD_STATE);  // the printer's own answer, passed on
+    EXPECT_EQ(head.chain_state, 0);
+    EXPECT_EQ(head.DocDone(), KEL_CANCELLED);  // ended, as aborted
+    EXPECT_EQ(printer->printer_dc, nullptr);
+    EXPECT_EQ(head.Set(3201, EVALUE("Raster600")), 0);
+    printer.reset();
+    EXPECT_FALSE(head.IsChained());
+    registry->Reset();
 }
 
 TEST_F(PrintJob, TheControlWordComesBackAfterEveryGuardedOperation) {
