@@ -78,7 +78,9 @@ TEST(GdiMapping, AnUpwardYAxisMirrorsTheImage) {
     EXPECT_EQ(SetMapMode(page.dc, MM_ANISOTROPIC), MM_TEXT);
     SetWindowExtEx(page.dc, 2, 2, nullptr);
     SetViewportExtEx(page.dc, 4, -4, nullptr);
-    SetViewportOrgEx(page.dc, 0, 4, nullptr);
+    // Logical 0 .. 2 runs up from device row 3 to row -1: a span that runs
+    // backwards covers its start row and stops short of its end, rows 0 .. 3.
+    SetViewportOrgEx(page.dc, 0, 3, nullptr);
     EXPECT_EQ(stretch(page.dc, d, 0, 0, 2, 2, 0, 0, 2, 2), 2);
     EXPECT_EQ(page.picture(kLegend), (Picture{"BBYY", "BBYY", "RRGG", "RRGG"}));
 }

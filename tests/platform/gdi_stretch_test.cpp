@@ -127,7 +127,7 @@ TEST(GdiStretch, SourceBandFromTheMiddleCountsFromTheBottomRow) {
     Dib up = make_dib(24, {}, rows);
     Page a(1, 4);
     // Rows 3..6 counted from the bottom are rows 6..3 from the top.
-    EXPECT_EQ(stretch(a.dc, up, 0, 0, 1, 4, 0, 3, 1, 4), 4);
+    EXPECT_EQ(stretch(a.dc, up, 0, 0, 1, 4, 0, 3, 1, 4), 10);  // the DIB's scan lines, not the band's
     EXPECT_EQ(reds(a), (std::vector<int>{30, 40, 50, 60}));
     Dib down = make_dib(24, {}, rows, true);
     Page b(1, 4);
@@ -143,15 +143,59 @@ TEST(GdiStretch, EnlargesByReplicationAndMirrorsOnNegativeExtents) {
     };
     const std::vector<Case> cases = {
         {0, 0, 4, 4, {"RRGG", "RRGG", "BBYY", "BBYY"}},
-        {4, 0, -4, 4, {"GGRR", "GGRR", "YYBB", "YYBB"}},
-        {0, 4, 4, -4, {"BBYY", "BBYY", "RRGG", "RRGG"}},
-        {4, 4, -4, -4, {"YYBB", "YYBB", "GGRR", "GGRR"}},
+        // A negative extent from x covers x + extent + 1 .. x.
+        {3, 0, -4, 4, {"GGRR", "GGRR", "YYBB", "YYBB"}},
+        {0, 3, 4, -4, {"BBYY", "BBYY", "RRGG", "RRGG"}},
+        {3, 3, -4, -4, {"YYBB", "YYBB", "GGRR", "GGRR"}},
         {0, 0, 3, 2, {"RGG", "BYY"}},
     };
     for (const Case& c : cases) {
         Page page(static_cast<int>(c.want[0].size()), static_cast<int>(c.want.size()));
         EXPECT_EQ(stretch(page.dc, d, c.x, c.y, c.w, c.h, 0, 0, 2, 2), 2);
         EXPECT_EQ(page.picture(kLegend), c.want) << c.x << "," << c.y << "," << c.w << "," << c.h;
+    }
+}
+
+// Where the platform's own behaviour is known and differs from a plain reading
+// of its documentation: which pixel COLORONCOLOR keeps when shrinking, which
+// pixels a mirrored span covers, and the result.
+TEST(GdiStretch, StepsSpansAndResultAsThePlatformDoes) {
+    const std::vector<uint32_t> rgby = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)};
+    std::vector<std::vector<uint32_t>> column;
+    for (uint32_t c : rgby) column.push_back({c});
+    std::vector<std::vector<uint32_t>> ten;
+    for (int k = 0; k < 10; ++k) ten.push_back({RGB(255, 0, 0)});
+    struct Case {
+        const char* name;
+        Dib dib;
+        int mode;
+        int x, y, w, h, sx, sy, sw, sh;
+        Picture want;
+        int result;
+    };
+    std::vector<Case> cases = {
+        // Each destination pixel keeps the first source pixel of its step (the
+        // one under its centre would be G and Y, or B).
+        {"COLORONCOLOR 4 to 2 across", make_dib(24, {}, {rgby}), COLORONCOLOR, 0, 0, 2, 1, 0, 0, 4, 1, {"RB"}, 1},
+        {"COLORONCOLOR 3 to 2 across", make_dib(24, {}, {{rgby[0], rgby[1], rgby[2]}}), COLORONCOLOR, 0, 0, 2, 1, 0,
+         0, 3, 1, {"RG"}, 1},
+        {"COLORONCOLOR 4 to 2 down", make_dib(24, {}, column), COLORONCOLOR, 0, 0, 1, 2, 0, 0, 1, 4, {"R", "B"}, 4},
+        {"COLORONCOLOR mirrored", make_dib(24, {}, {rgby}), COLORONCOLOR, 1, 0, -2, 1, 0, 0, 4, 1, {"BR"}, 1},
+        // A negative extent of 4 from 4 covers 1 .. 4, not 0 .. 3.
+        {"negative width", make_dib(24, {}, {{rgby[0], rgby[1]}}), COLORONCOLOR, 4, 0, -4, 1, 0, 0, 2, 1,
+         {".GGRR."}, 1},
+        {"negative height", make_dib(24, {}, {{rgby[0]}, {rgby[1]}}), COLORONCOLOR, 0, 4, 1, -4, 0, 0, 1, 2,
+         {".", "G", "G", "R", "R", "."}, 2},
+        // The DIB's scan lines, whatever was drawn; negative for a top-down DIB.
+        {"two of ten rows", make_dib(24, {}, ten), COLORONCOLOR, 0, 0, 1, 2, 0, 0, 1, 2, {"R", "R"}, 10},
+        {"two of ten rows, top-down", make_dib(24, {}, ten, true), COLORONCOLOR, 0, 0, 1, 2, 0, 0, 1, 2, {"R", "R"},
+         -10},
+    };
+    for (Case& c : cases) {
+        Page page(static_cast<int>(c.want[0].size()), static_cast<int>(c.want.size()));
+        SetStretchBltMode(page.dc, c.mode);
+        EXPECT_EQ(stretch(page.dc, c.dib, c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh), c.result) << c.name;
+        EXPECT_EQ(page.picture(kLegend), c.want) << c.name;
     }
 }
 
@@ -163,9 +207,10 @@ TEST(GdiStretch, ClipsToTheDevice) {
     stretch(page.dc, d, -1, -1, 3, 3, 0, 0, 3, 3);
     EXPECT_EQ(page.picture(kLegend), (Picture{"#M", "m."}));
 
-    // Entirely off the page, or beyond any device: nothing is drawn.
+    // Entirely off the page, or beyond any device: nothing is drawn (the call
+    // still answers the DIB's scan lines, as the platform does).
     Page other(2, 2);
-    EXPECT_EQ(stretch(other.dc, d, 100, 100, 3, 3, 0, 0, 3, 3), 0);
+    EXPECT_EQ(stretch(other.dc, d, 100, 100, 3, 3, 0, 0, 3, 3), 3);
     int far = stretch(other.dc, d, INT_MAX - 1, 0, 3, 3, 0, 0, 3, 3);
     EXPECT_TRUE(far == 0 || far == static_cast<int>(GDI_ERROR));
     far = stretch(other.dc, d, 0, 0, INT_MAX, INT_MAX, 0, 0, 3, 3);

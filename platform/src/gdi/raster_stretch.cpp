@@ -29,8 +29,12 @@ struct AxisMap {
     bool multi = false;
 };
 
+// `combine`: every source pixel of a shrunk step is combined (BLACKONWHITE,
+// WHITEONBLACK). `first_of_step`: a shrunk step keeps its first source pixel,
+// as the platform's stepping does for COLORONCOLOR (it deletes the others);
+// otherwise a destination pixel takes the source pixel under its centre.
 void build_axis(AxisMap& m, int d0, int dn, int c0, int c1, int s0, int sn, bool flip,
-                bool combine) {
+                bool combine, bool first_of_step) {
     m.start.resize(static_cast<size_t>(c1 - c0));
     m.count.resize(static_cast<size_t>(c1 - c0));
     m.multi = false;
@@ -43,6 +47,9 @@ void build_axis(AxisMap& m, int d0, int dn, int c0, int c1, int s0, int sn, bool
             // Every source pixel belongs to exactly one destination pixel.
             start = (i * S + D - 1) / D;
             end = ((i + 1) * S + D - 1) / D;
+        } else if (first_of_step && S > D) {
+            start = (i * S) / D;
+            end = start + 1;
         } else {
             // The source pixel under the destination pixel's centre.
             start = ((2 * i + 1) * S) / (2 * D);
@@ -271,10 +278,11 @@ DrawStatus RasterDevice::on_stretch_dib(const StretchDibCall& c, int* lines) {
              : c.stretch_mode == WHITEONBLACK ? Combine::or_
                                               : Combine::none;
     const bool combine = job.op != Combine::none;
+    const bool first_of_step = c.stretch_mode == COLORONCOLOR;
     build_axis(job.xm, c.dst.left, c.dst.width(), job.clip.left, job.clip.right, c.src.left,
-               c.src.width(), c.flip_x, combine);
+               c.src.width(), c.flip_x, combine, first_of_step);
     build_axis(job.ym, c.dst.top, c.dst.height(), job.clip.top, job.clip.bottom, c.src.top,
-               c.src.height(), c.flip_y, combine);
+               c.src.height(), c.flip_y, combine, first_of_step);
     job.code = static_cast<uint8_t>(c.rop >> 16);
     job.pat = value_of(c.brush);
     job.mask = gdi::value_mask(format());

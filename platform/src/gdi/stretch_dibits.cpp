@@ -1,6 +1,8 @@
 // StretchDIBits at the DC: validates the DIB, maps the destination to device
 // pixels, normalises mirroring and clips the source to the picture, then hands
-// the call to the device (falling back when the device cannot do it).
+// the call to the device (falling back when the device cannot do it). On
+// success the result is the DIB's number of scan lines; 0 when the source
+// rectangle lies outside the DIB or an extent is 0; GDI_ERROR for a bad DIB.
 #include "gdi/dc.h"
 #include "gdi/fallback.h"
 
@@ -86,8 +88,13 @@ int stretch(HDC dc, int x_dst, int y_dst, int w_dst, int h_dst, int x_src, int y
         sy0 = call.dib.height - std::max(a, b);
         sy1 = call.dib.height - std::min(a, b);
     }
+    // A span that runs backwards on the device (a negative extent from x) covers
+    // the pixels x + extent + 1 .. x, as on the platform this layer stands in
+    // for: both ends of a mirrored span move one pixel up.
     long long ddx0 = std::min(dx0, dx1), ddx1 = std::max(dx0, dx1);
     long long ddy0 = std::min(dy0, dy1), ddy1 = std::max(dy0, dy1);
+    if (dx1 < dx0) ++ddx0, ++ddx1;
+    if (dy1 < dy0) ++ddy0, ++ddy1;
     if (!clip_axis(sx0, sx1, call.dib.width, ddx0, ddx1, flip_x)) return 0;
     if (!clip_axis(sy0, sy1, call.dib.height, ddy0, ddy1, flip_y)) return 0;
     call.src = DeviceRect{static_cast<int>(sx0), static_cast<int>(sy0), static_cast<int>(sx1),
@@ -106,7 +113,11 @@ int stretch(HDC dc, int x_dst, int y_dst, int w_dst, int h_dst, int x_src, int y
         status = DrawStatus::failed;
     }
     if (status != DrawStatus::done) return GDI_ERROR;
-    return lines;
+    // The platform answers the DIB's own number of scan lines, as its header
+    // gives them (negative for a top-down DIB), whatever part of it was drawn or
+    // clipped away.
+    (void)lines;
+    return call.dib.top_down ? -call.dib.height : call.dib.height;
 }
 
 } // namespace
