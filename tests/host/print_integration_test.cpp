@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host_test_util.h"
@@ -38,6 +40,30 @@ struct Rendering {
         return b;
     }
 };
+
+// Page `page` of a printed raster file (PNG or TIFF) as gray, at its own pixels.
+Rendering read_printed(const std::string& file, int page = 0) {
+    Rendering r;
+    std::shared_ptr<const ImageFile> image = open_image(file);
+    const PageInfo& info = image->page(page);
+    std::vector<uint8_t> all = read_page(*image, page);
+    r.width = info.width, r.height = info.height;
+    r.pixels.resize((size_t)r.width * r.height);
+    for (size_t i = 0; i < r.pixels.size(); ++i) {
+        const uint8_t* p = &all[i * info.channels];
+        r.pixels[i] = info.channels == 3 ? (uint8_t)((p[0] + p[1] + p[2]) / 3) : p[0];
+    }
+    return r;
+}
+
+// A black scan of `inches_w` x `inches_h` at `dpi`, gray.
+std::string black_scan(const TempDir& dir, const std::string& name, double inches_w, double inches_h, int dpi) {
+    samples::PngOptions o;
+    o.dpi = dpi;
+    std::string path = dir.file(name);
+    samples::write_png(path, Raster((int)(inches_w * dpi), (int)(inches_h * dpi), 1, 8), o);
+    return path;
+}
 
 Rendering render(const std::string& pdf, int page, int dpi, const std::string& scratch) {
     std::string prefix = scratch + "/render";
@@ -160,6 +186,76 @@ TEST_F(PrintTest, LetterScanLandsWhereItsScaleSays) {
         EXPECT_NEAR(mark[2] - mark[0], dpi * c.factor, 2);
         EXPECT_NEAR(mark[3] - mark[1], dpi * c.factor, 2);
     }
+}
+
+// Fitting on printers with fewer lines than dots per inch: each axis is counted
+// at its own resolution, so the page fills the printable area (measured on the
+// printed pixels) instead of printing at about half size.
+TEST_F(PrintTest, FitFillsThePrintableAreaAtUnequalResolutions) {
+    std::filesystem::create_directories(config_->file("pagewright"));
+    std::ofstream(config_->file("pagewright/printers"))
+        << "[Wide]\nkind = png\nresolutions = 1200x600\npaper = a6\nmargins = 0.25in\ncolour = no\n"
+           "[Fax98]\nkind = fax\nresolutions = 204x98\npaper = a4\nmargins = 0\n";
+    const std::string scan = black_scan(dir_, "letter.png", 8.5, 11, 100);
+    struct Case {
+        const char* printer;
+        const char* output;   // given to --output
+        const char* printed;  // the file holding page 1
+    } cases[] = {{"Wide", "wide.png", "wide-1.png"}, {"Fax98", "fax98.tif", "fax98.tif"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        PW_PRINTER_INFO printer;
+        for (const auto& p : pw_list_printers())
+            if (p.name == c.printer) printer = p;
+        ASSERT_EQ(printer.name, c.printer);
+        const double dx = printer.resolution.first, dy = printer.resolution.second;
+        const double left = printer.printable_left / 2540.0 * dx, top = printer.printable_top / 2540.0 * dy;
+        const double width = printer.printable_width / 2540.0, height = printer.printable_height / 2540.0;
+        const double fit = std::min(width / 8.5, height / 11);
+
+        RunResult run = lucentra({"print", scan, "--printer", c.printer, "--scale", "fit", "--output",
+                                  dir_.file(c.output)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto box = read_printed(dir_.file(c.printed)).box(128);
+        EXPECT_NEAR(box[0], left, 2);
+        EXPECT_NEAR(box[1], top, 2);
+        EXPECT_NEAR(box[2] - box[0], 8.5 * fit * dx, 3);
+        EXPECT_NEAR(box[3] - box[1], 11 * fit * dy, 3);
+        // One side fills the printable area to the device pixel.
+        EXPECT_TRUE(std::abs(box[2] - box[0] - width * dx) <= 3 || std::abs(box[3] - box[1] - height * dy) <= 3);
+    }
+    std::filesystem::remove(config_->file("pagewright/printers"));
+}
+
+// A one-inch scan and a Letter scan in one fitted job: each page fills its own
+// sheet, and the job needs no more memory than the Letter page alone.
+TEST_F(PrintTest, FitFitsEveryPageToItsSheetInOnePagesMemory) {
+    const std::string inch = black_scan(dir_, "inch.png", 1, 1, 300);
+    const std::string letter = black_scan(dir_, "letter.png", 8.5, 11, 300);
+    PW_PRINTER_INFO printer;
+    for (const auto& p : pw_list_printers())
+        if (p.name == "PNG") printer = p;
+    const double dpi = printer.resolution.first;
+    const double width = printer.printable_width / 2540.0 * dpi, height = printer.printable_height / 2540.0 * dpi;
+
+    RunResult alone = lucentra({"print", letter, "--printer", "PNG", "--scale", "fit", "--output",
+                                dir_.file("alone.png")});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    RunResult both = lucentra({"print", inch, letter, "--printer", "PNG", "--scale", "fit", "--output",
+                               dir_.file("both.png")});
+    ASSERT_EQ(both.status, 0) << both.err;
+
+    auto square = read_printed(dir_.file("both-1.png")).box(128);
+    const double side = std::min(width, height);
+    EXPECT_NEAR(square[2] - square[0], side, 3);
+    EXPECT_NEAR(square[3] - square[1], side, 3);
+    auto page = read_printed(dir_.file("both-2.png")).box(128);
+    const double fit = std::min(width / 8.5, height / 11);
+    EXPECT_NEAR(page[2] - page[0], 8.5 * fit, 3);
+    EXPECT_NEAR(page[3] - page[1], 11 * fit, 3);
+    EXPECT_EQ(page, read_printed(dir_.file("alone-1.png")).box(128));
+    EXPECT_LT(both.peak_rss_kb, alone.peak_rss_kb * 5 / 4 + 16 * 1024)
+        << "one page alone " << alone.peak_rss_kb << " kB, both " << both.peak_rss_kb << " kB";
 }
 
 TEST_F(PrintTest, MultiPageTiffsPrintOnePagePerTiffPage) {
