@@ -230,6 +230,8 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
             break;
         }
         JobPage job_page;
+        if (std::string doing = source.activity(); !doing.empty())
+            observer.page_preparing(number, std::max(result.pages, 0), doing);
         try {
             if (!source.next(demand, job_page)) break;
         } catch (const JobError& e) {

@@ -29,6 +29,9 @@ public:
     virtual ~JobObserver() = default;
     // `pages` is 0 while the number of pages is not known (a document feeder).
     virtual void page_started(int page, int pages, const std::string& label) {}
+    // Before a page a source makes is ready (a scanner starting a sheet), with
+    // what the source is doing ("scanning test:0 sheet 2").
+    virtual void page_preparing(int page, int pages, const std::string& activity) {}
     // `percent` as the destination reported it for the page (0 to 100).
     virtual void page_progress(int page, int pages, float percent) {}
     virtual void page_finished(int page, int pages) {}
@@ -65,6 +68,8 @@ public:
     // The extent of the first page to come (1/300 inch), for predicting the
     // page scale before the page exists; {} when unknown.
     virtual Canvas planned_canvas() const { return {}; }
+    // What making the next page involves, for the progress view; "" when it is immediate.
+    virtual std::string activity() const { return ""; }
     // Makes the next page for `demand`. False when there is none left. Throws
     // JobError (one line for the user) when the page cannot be made.
     virtual bool next(const PageDemand& demand, JobPage& page) = 0;

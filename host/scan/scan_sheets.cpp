@@ -121,6 +121,10 @@ Canvas ScanSheets::planned_canvas() const {
     return Canvas{(int)std::ceil(width_mm_ / 25.4 * 300 - 1e-6), (int)std::ceil(height_mm_ / 25.4 * 300 - 1e-6)};
 }
 
+std::string ScanSheets::activity() const {
+    return "scanning " + scanner_.name() + (feeder_ ? " sheet " + std::to_string(sheets_ + 1) : "");
+}
+
 double ScanSheets::resolution_for(const PageDemand& demand) const {
     std::vector<double> list;
     auto range = scanner_.range("resolution", &list);

@@ -46,6 +46,7 @@ public:
 
     int page_count() const override { return feeder_ ? 0 : 1; }
     Canvas planned_canvas() const override;
+    std::string activity() const override;
     // Throws JobError for a sheet that cannot be scanned.
     bool next(const PageDemand& demand, JobPage& page) override;
 

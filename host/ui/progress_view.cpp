@@ -34,8 +34,17 @@ void ProgressView::draw(int page, int pages, float percent) {
 
 void ProgressView::page_started(int page, int pages, const std::string& label) {
     label_ = label;
+    last_drawn_ = -1;  // the label changed
     if (style_ == Style::Bar) draw(page, pages, 0);
     if (style_ == Style::Lines) fprintf(out_, "%s: %s\n", page_words(page, pages).c_str(), label.c_str());
+}
+
+void ProgressView::page_preparing(int page, int pages, const std::string& activity) {
+    // Only the bar shows it: plain lines stay one when a page starts and one when it is done.
+    if (style_ != Style::Bar) return;
+    label_ = activity;
+    last_drawn_ = -1;
+    draw(page, pages, 0);
 }
 
 void ProgressView::page_progress(int page, int pages, float percent) {

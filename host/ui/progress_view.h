@@ -18,6 +18,7 @@ public:
     ProgressView(FILE* out, Style style, std::function<void()> between = {});
 
     void page_started(int page, int pages, const std::string& label) override;
+    void page_preparing(int page, int pages, const std::string& activity) override;
     void page_progress(int page, int pages, float percent) override;
     void page_finished(int page, int pages) override;
     void between_pages() override;

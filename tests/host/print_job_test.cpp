@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "host_test_util.h"
+#include "job/job_error.h"
 #include "job/page_fit.h"
 #include "job/page_regions.h"
 #include "job/plugin_module.h"
@@ -277,4 +279,81 @@ TEST(InterruptWatch, CtrlCArrivesAsAMessageOnTheJobThread) {
     PostThreadMessageA(GetCurrentThreadId(), InterruptWatch::cancel_message(), 0, 0);
     InterruptWatch::pump();
     EXPECT_FALSE(stop.load());
+}
+
+namespace {
+
+// Pages made one by one, as a scanner's sheets are: `count` pages, then either
+// the end or a failure.
+class MadePages : public PageSource {
+public:
+    MadePages(std::vector<JobPage> pages, bool fail_after) : pages_(std::move(pages)), fail_after_(fail_after) {}
+    Canvas planned_canvas() const override { return {600, 400}; }  // 300 x 200 pixels at 150 dpi
+    bool next(const PageDemand& demand, JobPage& page) override {
+        demands.push_back(demand);
+        if (given_ == pages_.size()) {
+            if (fail_after_) throw JobError("scanner: the document feeder jammed");
+            return false;
+        }
+        page = pages_[given_++];
+        return true;
+    }
+    std::vector<PageDemand> demands;
+
+private:
+    std::vector<JobPage> pages_;
+    bool fail_after_;
+    size_t given_ = 0;
+};
+
+}  // namespace
+
+// The source learns the resolutions the destination will ask for before each
+// page; an unknown number of pages prints all of them; a failure of the source
+// after some pages cancels the whole document.
+TEST_F(PrintJobTest, PagesFromASourceArriveOneByOneAndItsFailureCancelsTheDocument) {
+    PluginModule module(locate_module(PW_BIN_DIR));
+    EDESTINATION& destination = *module.destination();
+    JobSettings settings;
+    settings.printer = "PDF";  // 600 dpi
+    settings.scale = ScaleMode::Percent;
+    settings.scale_percent = 50;
+    std::atomic<bool> stop{false};
+
+    const std::string good = dir_.file("made.pdf");
+    pw_set_print_output(good.c_str());
+    MadePages three(pages(3), false);
+    JobResult result = run_print_job(destination, three, settings, quiet_, stop);
+    EXPECT_EQ(result.outcome, JobOutcome::Printed) << result.reason;
+    EXPECT_EQ(result.pages_printed, 3);
+    EXPECT_EQ(result.pages, 3);
+    ASSERT_EQ(three.demands.size(), 4u);  // the fourth call found no page
+    EXPECT_DOUBLE_EQ(three.demands[0].photo_resolution, 300);  // 600 x 50 %
+    EXPECT_DOUBLE_EQ(three.demands[0].line_resolution, 150);   // 300 x 50 %
+    EXPECT_TRUE(std::filesystem::exists(good));
+
+    const std::string failed = dir_.file("failed.pdf");
+    pw_set_print_output(failed.c_str());
+    MadePages jam(pages(2), true);
+    result = run_print_job(destination, jam, settings, quiet_, stop);
+    EXPECT_EQ(result.outcome, JobOutcome::Failed);
+    EXPECT_EQ(result.reason, "scanner: the document feeder jammed");
+    EXPECT_EQ(result.pages_printed, 2);
+    EXPECT_FALSE(std::filesystem::exists(failed));
+
+    // A source that fails because the user stopped the job is a stop.
+    stop = false;
+    const std::string stopped = dir_.file("stopped.pdf");
+    pw_set_print_output(stopped.c_str());
+    struct StoppedWhileWaiting : PageSource {
+        std::atomic<bool>* stop;
+        bool next(const PageDemand&, JobPage&) override {
+            *stop = true;
+            throw JobError("scanner: stopped by the user");
+        }
+    } waiting;
+    waiting.stop = &stop;
+    result = run_print_job(destination, waiting, settings, quiet_, stop);
+    EXPECT_EQ(result.outcome, JobOutcome::Cancelled) << result.reason;
+    EXPECT_FALSE(std::filesystem::exists(stopped));
 }
