@@ -58,6 +58,14 @@ struct ScannedSheet::State {
                 break;
             }
             if (s != SANE_STATUS_GOOD) scanner_failed(s);
+            // A length outside what was asked for would write outside the line.
+            if (got < 0 || got > bytes - have) {
+                failed = true;
+                scanner->cancel();
+                throw DecodeError(label + ", line " + std::to_string(frame_rows + 1) +
+                                  ": the scanner's driver answered a read with " + std::to_string(got) +
+                                  " bytes where at most " + std::to_string(bytes - have) + " were asked for");
+            }
             have += got;
         }
         ++frame_rows;

@@ -1,0 +1,90 @@
+// A sheet on SANE's test backend read in process: what a stop does to the rows
+// still to come, and a driver that answers a read with a length it was not
+// asked for (the test backend's non-blocking mode answers -1 when its pipe is
+// empty).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "host_test_util.h"
+#include "scan/scanned_sheet.h"
+#include "scan/scanner.h"
+
+using namespace lucentra;
+using namespace lucentra::scan;
+
+namespace {
+
+class ScannedSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(sane_.file("dll.conf")) << "test\n";
+        std::filesystem::copy_file("/etc/sane.d/test.conf", sane_.file("test.conf"));
+        setenv("SANE_CONFIG_DIR", sane_.path().c_str(), 1);
+        library_ = std::make_unique<SaneLibrary>();
+        scanner_ = std::make_unique<Scanner>("test:0");
+        scanner_->set_text("mode", "Gray");
+        scanner_->set_text("test-picture", "Solid black");
+        scanner_->set_number("br-x", 50);
+        scanner_->set_number("br-y", 50);
+        scanner_->set_number("resolution", 100);
+    }
+    void TearDown() override {
+        scanner_.reset();
+        library_.reset();
+    }
+
+    test::TempDir sane_;
+    std::unique_ptr<SaneLibrary> library_;
+    std::unique_ptr<Scanner> scanner_;
+};
+
+}  // namespace
+
+TEST_F(ScannedSheetTest, AStopCancelsTheScanAndTheRestOfThePageIsWhite) {
+    ASSERT_EQ(scanner_->start(), SANE_STATUS_GOOD);
+    std::atomic<bool> stop{false};
+    int polls = 0;
+    ScannedSheet sheet(*scanner_, "test:0", 100, SheetHooks{&stop, [&] { ++polls; }});
+    const PageInfo& info = sheet.page(0);
+    ASSERT_EQ(info.width, 196);
+    ASSERT_EQ(info.height, 196);
+    auto rows = sheet.open_rows(0);
+    std::vector<uint8_t> row(info.row_bytes());
+    for (int y = 0; y < 10; ++y) {
+        rows->read(row.data());
+        EXPECT_EQ(row, std::vector<uint8_t>(row.size(), 0)) << y;  // solid black, as scanned
+    }
+    EXPECT_GE(polls, 10);  // messages are dispatched between reads
+    stop = true;
+    for (int y = 10; y < info.height; ++y) {
+        rows->read(row.data());
+        ASSERT_EQ(row, std::vector<uint8_t>(row.size(), 255)) << y;
+    }
+    EXPECT_FALSE(sheet.complete());
+    // The scan was cancelled: the device takes a new one.
+    EXPECT_EQ(scanner_->start(), SANE_STATUS_GOOD);
+    scanner_->cancel();
+}
+
+TEST_F(ScannedSheetTest, AReadLongerOrShorterThanAskedIsAScannerErrorNotAnOverrun) {
+    scanner_->set_from_user("non-blocking", "yes");
+    scanner_->set_from_user("read-delay", "yes");
+    scanner_->set_from_user("read-delay-duration", "200000");  // the pipe stays empty at first
+    ASSERT_EQ(scanner_->start(), SANE_STATUS_GOOD);
+    ASSERT_EQ(sane_set_io_mode(scanner_->handle(), SANE_TRUE), SANE_STATUS_GOOD);
+    ScannedSheet sheet(*scanner_, "test:0", 100, SheetHooks{});
+    auto rows = sheet.open_rows(0);
+    std::vector<uint8_t> row(sheet.page(0).row_bytes());
+    try {
+        for (int y = 0; y < sheet.page(0).height; ++y) rows->read(row.data());
+        FAIL() << "the backend's answer of -1 bytes went unnoticed";
+    } catch (const DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("test:0, line 1: the scanner's driver answered a read with -1 bytes"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(rows->read(row.data()), DecodeError);  // nothing more is read from it
+}
