@@ -1,5 +1,6 @@
 #include "scan/scan_sheets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 

@@ -250,6 +250,8 @@ TEST_F(CopyTest, RefusedScannerSettingsStopBeforeTheDocument) {
     };
     const std::vector<Case> cases = {
         {{"--scanner", "nosuch:0"}, "cannot open the scanner \"nosuch:0\""},
+        {{"--source", "adf-duplex"},
+         "the scanner \"test:0\" has no adf-duplex source (its sources: Flatbed, Automatic Document Feeder)"},
         {{"--area", "300x100"}, "the area 300 x 100 mm is larger than what the scanner \"test:0\" scans (200 x 200 mm)"},
         {{"--area", "letterish"}, "--area must be WIDTHxHEIGHT"},
         {{"--scan-set", "no-such-option=1"}, "has no option \"no-such-option\""},
