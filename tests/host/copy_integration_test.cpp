@@ -296,3 +296,15 @@ TEST_F(CopyTest, CtrlCMidPageCancelsScanAndDocument) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(pdf));
 }
+
+TEST_F(CopyTest, WithoutAnyScannerTheListSaysSoAndCopyIsRefused) {
+    std::ofstream(sane_.file("dll.conf"), std::ios::trunc) << "";  // no backend at all
+    RunResult list = lucentra({"scanners"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "No scanner found.\n");
+    const std::string pdf = dir_.file("none.pdf");
+    RunResult copy = lucentra({"copy", "--output", pdf});
+    EXPECT_EQ(copy.status, 2);
+    EXPECT_EQ(copy.err, "lucentra: no scanner found (lucentra scanners lists what SANE finds)\n");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+}
