@@ -5,8 +5,10 @@ export DEBIAN_FRONTEND=noninteractive
 pkgs=(
   cmake g++ make pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libpixman-1-dev libcups2-dev libcupsimage2-dev
+  libcups2-dev libcupsimage2-dev libpaper-dev
   libpng-dev libtiff-dev libjpeg62-turbo-dev nlohmann-json3-dev libcli11-dev libxml2-dev libdeflate-dev
+  # pixman: the reference bench/stretch_bench measures StretchDIBits against
+  libpixman-1-dev
   cups-ipp-utils avahi-daemon dbus poppler-utils qpdf libwmf-bin libtiff-tools
   libsane-dev libsane1 sane-utils libpaper-dev
   fonts-urw-base35

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,9 +40,11 @@ public:
     }
 
     // Starts a printer named `name`: colour or monochrome, taking `formats`
-    // (ippeveprinter's -f list). False with error() telling why.
+    // (ippeveprinter's -f list), with `extra` options of ippeveprinter (e.g. "-2"
+    // for a duplex printer). False with error() telling why.
     bool start(const std::string& name, bool colour,
-               const std::string& formats = "application/pdf,image/pwg-raster") {
+               const std::string& formats = "application/pdf,image/pwg-raster",
+               const std::vector<std::string>& extra = {}) {
         namespace fs = std::filesystem;
         const char* tool = "/usr/sbin/ippeveprinter";
         if (access(tool, X_OK) != 0) return failed("ippeveprinter is not installed (package cups-ipp-utils)");
@@ -64,9 +67,13 @@ public:
                 dup2(fileno(stdout), 2);
                 const std::string port = std::to_string(port_);
                 const std::string speed = colour ? "10,10" : "10,0";
-                execl(tool, tool, "-r", "off", "-n", "localhost", "-p", port.c_str(), "-d", spool_.c_str(), "-k",
-                      "-c", "/bin/true", "-f", formats.c_str(), "-s", speed.c_str(), name.c_str(),
-                      static_cast<char*>(nullptr));
+                std::vector<const char*> argv = {tool, "-r", "off", "-n", "localhost", "-p", port.c_str(), "-d",
+                                                 spool_.c_str(), "-k", "-c", "/bin/true", "-f", formats.c_str(),
+                                                 "-s", speed.c_str()};
+                for (const std::string& e : extra) argv.push_back(e.c_str());
+                argv.push_back(name.c_str());
+                argv.push_back(nullptr);
+                execv(tool, const_cast<char* const*>(argv.data()));
                 _exit(127);
             }
             if (wait_until_listening()) return true;
@@ -125,6 +132,40 @@ public:
             if (it->is_regular_file() && ext != ".ipp" && ext != ".prn") files.push_back(it->path().string());
         }
         return files;
+    }
+
+    // The attributes of every job the printer has had (Get-Jobs, which-jobs all:
+    // completed jobs keep them), one map per job, attribute name to value as
+    // ipptool prints it ("iso_a4_210x297mm", "2-3", "{media-size=...}").
+    std::vector<std::map<std::string, std::string>> jobs() const {
+        const std::string test = dir_ + "/get-jobs.test";
+        std::ofstream(test) << "{\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n"
+                               " ATTR charset attributes-charset utf-8\n"
+                               " ATTR naturalLanguage attributes-natural-language en\n"
+                               " ATTR uri printer-uri $uri\n ATTR keyword which-jobs all\n"
+                               " ATTR keyword requested-attributes all\n STATUS successful-ok\n}\n";
+        std::vector<std::map<std::string, std::string>> list;
+        FILE* out = popen(("ipptool -tv " + uri() + " " + test + " 2>&1").c_str(), "r");
+        if (!out) return list;
+        char line[8192];
+        bool response = false;
+        while (std::fgets(line, sizeof line, out)) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            // After the response's status, "        name (type) = value" lines:
+            // the response's own two, then each job's; a name seen again starts
+            // the next job.
+            if (text.find("status-code = ") != std::string::npos) response = true;
+            auto open = text.find(" ("), equals = text.find(") = ");
+            if (!response || open == std::string::npos || equals == std::string::npos || equals < open) continue;
+            size_t start = text.find_first_not_of(' ');
+            std::string name = text.substr(start, open - start);
+            if (name == "attributes-charset" || name == "attributes-natural-language") continue;
+            if (list.empty() || list.back().count(name)) list.emplace_back();
+            list.back()[name] = text.substr(equals + 4);
+        }
+        pclose(out);
+        return list;
     }
 
     static std::string read_file(const std::string& path) {

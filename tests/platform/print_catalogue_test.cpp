@@ -54,26 +54,42 @@ TEST(PrintCatalogue, BuiltInPrintersWithPdfAsDefault) {
     EXPECT_EQ(small, 4u);
 }
 
-TEST(PrintCatalogue, PaperFollowsTheLocale) {
+TEST(PrintCatalogue, PaperFollowsPapersizeThenThePapersizeFileThenTheLocale) {
     Sandbox box;
     unsetenv("LC_PAPER");
+    const std::string letter_file = box.path("papersize-letter"), a5_file = box.path("papersize-a5");
+    std::ofstream(letter_file) << "letter\n";
+    std::ofstream(a5_file) << "# the office's paper\na5\n";
     struct Case {
         const char* lang;
         const char* lc_paper;
+        const char* papersize;  // PAPERSIZE
+        std::string file;       // PAPERCONF; "" a file that does not exist
         const char* paper;
     } cases[] = {
-        {"en_US.UTF-8", nullptr, "Letter"}, {"es_MX.UTF-8", nullptr, "Letter"}, {"fr_CA", nullptr, "Letter"},
-        {"de_DE.UTF-8", nullptr, "A4"},     {"C", nullptr, "A4"},               {"en_GB.UTF-8", nullptr, "A4"},
-        {"en_US.UTF-8", "de_AT.UTF-8", "A4"}, {"de_DE.UTF-8", "en_PH.UTF-8", "Letter"},
+        {"en_US.UTF-8", nullptr, nullptr, "", "Letter"}, {"es_MX.UTF-8", nullptr, nullptr, "", "Letter"},
+        {"fr_CA", nullptr, nullptr, "", "Letter"},       {"de_DE.UTF-8", nullptr, nullptr, "", "A4"},
+        {"C", nullptr, nullptr, "", "A4"},               {"en_GB.UTF-8", nullptr, nullptr, "", "A4"},
+        {"en_US.UTF-8", "de_AT.UTF-8", nullptr, "", "A4"}, {"de_DE.UTF-8", "en_PH.UTF-8", nullptr, "", "Letter"},
+        // PAPERSIZE, then the papersize file, win over the locale.
+        {"en_US.UTF-8", nullptr, "a4", "", "A4"},        {"de_DE.UTF-8", nullptr, "Letter", a5_file, "Letter"},
+        {"de_DE.UTF-8", nullptr, nullptr, letter_file, "Letter"}, {"en_US.UTF-8", nullptr, nullptr, a5_file, "A5"},
+        // A name libpaper does not know is passed over.
+        {"en_US.UTF-8", nullptr, "no-such-paper", "", "Letter"},
     };
     for (const Case& c : cases) {
         setenv("LANG", c.lang, 1);
         if (c.lc_paper) setenv("LC_PAPER", c.lc_paper, 1); else unsetenv("LC_PAPER");
+        if (c.papersize) setenv("PAPERSIZE", c.papersize, 1); else unsetenv("PAPERSIZE");
+        setenv("PAPERCONF", c.file.empty() ? box.path("no-papersize").c_str() : c.file.c_str(), 1);
         auto list = pw_list_printers();
         const PW_PRINTER_INFO* pdf = find(list, "PDF");
         ASSERT_TRUE(pdf);
-        EXPECT_EQ(pdf->paper, c.paper) << c.lang << " / " << (c.lc_paper ? c.lc_paper : "-");
+        EXPECT_EQ(pdf->paper, c.paper) << c.lang << " / " << (c.lc_paper ? c.lc_paper : "-") << " / "
+                                       << (c.papersize ? c.papersize : "-") << " / " << c.file;
     }
+    unsetenv("PAPERCONF");
+    setenv("PAPERSIZE", "letter", 1);
 }
 
 TEST(PrintCatalogue, PrintersFileChangesAndAddsPrintersAndSkipsBadLines) {

@@ -35,6 +35,7 @@ public:
         dir_ = mkdtemp(tmpl);
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
         setenv("LC_PAPER", "en_US.UTF-8", 1);
+        setenv("PAPERSIZE", "letter", 1);  // whatever /etc/papersize says
         unsetenv("LC_ALL");
         setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
         pw_set_print_output(nullptr);

@@ -245,7 +245,9 @@ PW_EXPORT std::vector<PW_PRINTER_INFO> pw_list_printers();
 extern "C" PW_EXPORT const char* pw_last_print_error();
 
 // Sends every file printer's output to `path` instead of its configured file
-// (the host's --output). NULL or "" goes back to the configured files.
+// (the host's --output); "-" is standard output (PDF and fax printers: the file is
+// made aside and copied out when the document ends well). NULL or "" goes back to
+// the configured files.
 extern "C" PW_EXPORT void pw_set_print_output(const char* path);
 
 // Traces every printer DC made from now on: each call on it is handed to `sink`
@@ -257,3 +259,50 @@ PW_EXPORT void pw_set_printer_trace(std::function<void(const std::string&)> sink
 // DN_DEFAULTPRN flag, GetDefaultPrinterA). NULL or "" goes back to the configured
 // default. FALSE when no printer of that name exists.
 extern "C" PW_EXPORT BOOL pw_set_default_printer(const char* name);
+
+// ---------------------------------------------------------------------------
+// Job options: what `lp -o` and IPP job attributes carry, for the documents
+// started from now on (the host's --media, --copies, --sides...). They reach
+// every printer DC made afterwards: a file printer takes the paper and the
+// colour mode, an IPP printer receives them as job attributes.
+
+struct PW_JOB_OPTIONS {
+    std::string media;        // a PWG media name or a short name ("A4", "Letter"); "" the printer's own paper
+    int copies = 1;           // IPP printers only; a file printer's copies are the caller's pages repeated
+    std::string sides;        // "one-sided", "two-sided-long-edge", "two-sided-short-edge"; "" the printer's default
+    std::string page_ranges;  // IPP page-ranges, e.g. "1-3,7"; "" every page
+    std::string color_mode;   // "auto", "color", "monochrome"; "" as the printer is set up
+    int orientation = 0;      // IPP orientation-requested (3 portrait, 4 landscape, 5, 6); 0 not sent
+    std::vector<std::pair<std::string, std::string>> attributes;  // further job attributes, sent as given
+    std::string title;        // the job's name and the PDF's title; "" the document's own name
+};
+
+// Sets the job options of the documents started from now on (defaults: none).
+PW_EXPORT void pw_set_job_options(const PW_JOB_OPTIONS& options);
+
+// How a printer will carry a job, found out before anything is sent.
+struct PW_JOB_PLAN {
+    std::string printer;               // the printer's name as the platform knows it
+    std::string kind;                  // "pdf", "png", "fax" or "ipp"
+    bool printer_makes_copies = false;  // else the caller repeats the pages
+    bool printer_picks_pages = false;   // the printer honours page-ranges; else the caller drops pages
+};
+
+// Checks `options` against printer `name` (an IPP printer is asked for its
+// supported values). Returns "" when the printer can carry every option, else one
+// line naming the value it cannot take and what it takes instead. Nothing is sent.
+PW_EXPORT std::string pw_plan_job(const char* name, const PW_JOB_OPTIONS& options, PW_JOB_PLAN* plan);
+
+// What the last document that ended well produced, on this process.
+struct PW_PRINT_OUTPUT {
+    std::vector<std::string> files;  // every file written, in page order ("-" for standard output)
+    int job_id = 0;                  // the IPP job's id, 0 for file printers
+    std::string printer;             // the printer's name
+};
+PW_EXPORT PW_PRINT_OUTPUT pw_last_print_output();
+
+// File printers without an output file (no --output, none in the printers file)
+// write "STEM.pdf" in the current folder, or "STEM-1.pdf", "STEM-2.pdf"... when
+// that exists: a run never overwrites an earlier one. NULL or "" goes back to the
+// document's name as the stem.
+extern "C" PW_EXPORT void pw_set_print_output_stem(const char* stem);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "print/ipp_client.h"
+#include "print/job_options.h"
 #include "print/last_error.h"
 #include "print/printers_file.h"
 #include "print/text.h"
@@ -15,6 +16,7 @@ namespace {
 std::mutex state_mutex;
 std::string default_override;  // guarded by state_mutex
 std::string output_path;       // guarded by state_mutex
+std::string output_name_stem;  // guarded by state_mutex
 
 }  // namespace
 
@@ -98,9 +100,38 @@ void set_output_override(const std::string& path) {
     output_path = path;
 }
 
+std::string output_stem() {
+    std::lock_guard lock(state_mutex);
+    return output_name_stem;
+}
+
+void set_output_stem(const std::string& stem) {
+    std::lock_guard lock(state_mutex);
+    output_name_stem = stem;
+}
+
 }  // namespace pw::print
 
 using namespace pw::print;
+
+void pw_set_print_output_stem(const char* stem) { set_output_stem(stem ? stem : ""); }
+
+void pw_set_job_options(const PW_JOB_OPTIONS& options) { set_current_job_options(options); }
+
+std::string pw_plan_job(const char* name, const PW_JOB_OPTIONS& options, PW_JOB_PLAN* plan) {
+    std::string why;
+    std::optional<Printer> printer = find_printer(name ? name : "", &why);
+    if (!printer) return why;
+    if (plan) {
+        plan->printer = printer->name;
+        plan->kind = kind_name(printer->kind);
+        plan->printer_makes_copies = printer->kind == Kind::ipp && printer->support.copies_max >= options.copies;
+        plan->printer_picks_pages = printer->kind == Kind::ipp && printer->support.page_ranges;
+    }
+    if (printer->kind == Kind::png && output_override() == "-")
+        return "printer '" + printer->name + "' writes one PNG file a page, which cannot go to standard output";
+    return check_job_options(*printer, options);
+}
 
 void pw_set_print_output(const char* path) { set_output_override(path ? path : ""); }
 

@@ -30,5 +30,8 @@ void set_default_printer_override(const std::string& name);
 // The host's --output, or "".
 std::string output_override();
 void set_output_override(const std::string& path);
+// The stem of output names made without an output file (pw_set_print_output_stem), or "".
+std::string output_stem();
+void set_output_stem(const std::string& stem);
 
 }  // namespace pw::print

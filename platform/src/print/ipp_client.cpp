@@ -2,8 +2,15 @@
 
 #include <cups/cups.h>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -12,8 +19,25 @@
 namespace pw::print {
 namespace {
 
-constexpr int kConnectMs = 4000;        // a printer or server that is gone fails in this time
-constexpr double kIoTimeoutSec = 60.0;  // one request may take this long, e.g. a big upload
+constexpr int kConnectMs = 4000;  // a printer or server that is gone fails in this time
+
+// How long a printer may stay silent within one request (a capabilities query,
+// one block of an upload) before we give up: 20 s, or PW_IPP_TIMEOUT seconds.
+double io_timeout() {
+    if (const char* text = std::getenv("PW_IPP_TIMEOUT"); text && *text) {
+        char* end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (*end == '\0' && seconds >= 0.1 && seconds <= 3600) return seconds;
+    }
+    return 20.0;
+}
+
+// libcups asks this when the printer has been silent for the timeout: never wait
+// longer, and remember why the request failed (libcups then reports "Success").
+int give_up(http_t*, void* timed_out) {
+    *static_cast<bool*>(timed_out) = true;
+    return 0;
+}
 
 // A destination with its connection and capabilities, released in one place.
 struct Dest {
@@ -21,6 +45,7 @@ struct Dest {
     http_t* http = nullptr;
     cups_dinfo_t* info = nullptr;
     char resource[1024] = "";
+    bool timed_out = false;  // set by give_up
     Dest() = default;
     Dest(const Dest&) = delete;
     Dest& operator=(const Dest&) = delete;
@@ -34,6 +59,63 @@ struct Dest {
 std::string last_cups_error() {
     const char* s = cupsLastErrorString();
     return s && *s ? s : "unknown error";
+}
+
+// Why a connection to `host`:`port` cannot be made, in the words a user knows
+// ("connection refused", "name not found", "timed out"); "" when it can be made.
+std::string connection_problem(const std::string& host, int port) {
+    if (host.empty() || host.front() == '/') return {};  // a local socket: libcups' own words
+    const std::string service = std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses) != 0 || !addresses)
+        return "the name '" + host + "' is not found";
+    // libcups' own connect reports EHOSTDOWN for a refused connection; a plain
+    // non-blocking connect tells the cause.
+    int error = ETIMEDOUT;
+    for (addrinfo* a = addresses; a; a = a->ai_next) {
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            error = 0;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, kConnectMs) == 1) {
+                socklen_t len = sizeof error;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+            } else {
+                error = ETIMEDOUT;
+            }
+        } else {
+            error = errno;
+        }
+        close(fd);
+        if (error == 0) break;
+    }
+    freeaddrinfo(addresses);
+    const std::string where = host + ":" + service;
+    switch (error) {
+        case 0: return {};
+        case ECONNREFUSED: return "connection refused by " + where;
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EHOSTDOWN: return "no route to " + host;
+        case ETIMEDOUT: return "timed out connecting to " + where;
+        default: return std::string(std::strerror(error)) + " (" + where + ")";
+    }
+}
+
+// The host and port a printer is reached at: its URI's, or the CUPS server's.
+std::pair<std::string, int> address_of(const std::string& uri) {
+    if (uri.empty()) return {cupsServer(), ippPort()};
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
+                        &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+        return {"", 0};
+    return {host, port};
 }
 
 // A connection to the CUPS server, or null when none answers in time.
@@ -75,11 +157,22 @@ bool connect(Dest& d, const Printer& p, std::string* why) {
     }
     if (!d.http) {
         const std::string where = p.uri.empty() || p.uri == p.name ? "'" + p.name + "'" : "'" + p.name + "' (" + p.uri + ")";
-        *why = "printer " + where + " does not answer: " + last_cups_error();
+        // libcups' last error after a failed connect is often unrelated ("Host is
+        // down" for a refused connection): look at the network ourselves.
+        auto [host, port] = address_of(p.uri);
+        std::string problem = connection_problem(host, port);
+        *why = "printer " + where + " does not answer: " + (problem.empty() ? last_cups_error() : problem);
         return false;
     }
-    httpSetTimeout(d.http, kIoTimeoutSec, nullptr, nullptr);
+    d.timed_out = false;
+    httpSetTimeout(d.http, io_timeout(), give_up, &d.timed_out);
     return true;
+}
+
+std::string silent(const Printer& p) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", io_timeout());
+    return "printer '" + p.name + "' accepted the connection but did not answer within " + seconds + " s";
 }
 
 // Connects to the printer and reads its capabilities.
@@ -90,7 +183,7 @@ std::unique_ptr<Dest> open_dest(const Printer& p, std::string* why) {
     if (!connect(*d, p, why)) return nullptr;
     d->info = cupsCopyDestInfo(d->http, d->dest);
     if (!d->info) {
-        *why = "printer '" + p.name + "' does not tell its capabilities: " + last_cups_error();
+        *why = d->timed_out ? silent(p) : "printer '" + p.name + "' does not tell its capabilities: " + last_cups_error();
         return nullptr;
     }
     return d;
@@ -147,6 +240,45 @@ bool read_default_media(Dest& d, Paper* paper, Margins* margins) {
     return false;
 }
 
+std::vector<std::string> keywords_of(ipp_attribute_t* attr) {
+    std::vector<std::string> list;
+    for (int i = 0; attr && i < ippGetCount(attr); ++i)
+        if (const char* s = ippGetString(attr, i, nullptr)) list.push_back(s);
+    return list;
+}
+
+// The values the printer takes for the job options (its *-supported attributes)
+// and its media with their margins.
+void read_support(Dest& d, IppSupport* support) {
+    *support = IppSupport{};
+    support->sides = keywords_of(cupsFindDestSupported(d.http, d.dest, d.info, "sides"));
+    support->color_modes = keywords_of(cupsFindDestSupported(d.http, d.dest, d.info, "print-color-mode"));
+    ipp_attribute_t* orientations = cupsFindDestSupported(d.http, d.dest, d.info, "orientation-requested");
+    for (int i = 0; orientations && i < ippGetCount(orientations); ++i)
+        support->orientations.push_back(ippGetInteger(orientations, i));
+    ipp_attribute_t* copies = cupsFindDestSupported(d.http, d.dest, d.info, "copies");
+    if (copies && ippGetValueTag(copies) == IPP_TAG_RANGE) {
+        int upper = 1;
+        ippGetRange(copies, 0, &upper);
+        support->copies_max = std::max(1, upper);
+    }
+    ipp_attribute_t* ranges = cupsFindDestSupported(d.http, d.dest, d.info, "page-ranges");
+    support->page_ranges = ranges && ippGetValueTag(ranges) == IPP_TAG_BOOLEAN && ippGetBoolean(ranges, 0);
+
+    // The media in the printer's own order, each with its margins from the media
+    // database (the first entry of that size, as the printer's default source and type).
+    for (const std::string& name : keywords_of(cupsFindDestSupported(d.http, d.dest, d.info, "media"))) {
+        std::optional<Paper> paper = paper_by_name(name);
+        if (!paper) continue;
+        Margins margins;
+        cups_size_t size;
+        if (cupsGetDestMediaByName(d.http, d.dest, d.info, name.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+            margins = Margins{std::max(0, size.left), std::max(0, size.top), std::max(0, size.right),
+                              std::max(0, size.bottom)};
+        support->media.push_back({name, *paper, margins});
+    }
+}
+
 }  // namespace
 
 bool is_ipp_uri(const std::string& name) {
@@ -160,6 +292,8 @@ bool query_ipp_printer(Printer& p) {
     if (p.resolutions.empty()) p.resolutions = {{600, 600}};
     if (p.resolution.x == 0) p.resolution = p.resolutions.back();
     if (p.paper.width == 0) p.paper = locale_paper();
+    // What the printers file set wins over what the printer says of itself.
+    const Printer configured = p;
 
     std::string why;
     auto d = open_dest(p, &why);
@@ -201,6 +335,23 @@ bool query_ipp_printer(Printer& p) {
         p.colour = has_keyword(cupsFindDestSupported(d->http, d->dest, d->info, "print-color-mode"), "color");
     }
     read_default_media(*d, &p.paper, &p.margins);
+    read_support(*d, &p.support);
+
+    if (configured.configured.resolutions) p.resolutions = configured.resolutions;
+    if (configured.configured.resolution) p.resolution = configured.resolution;
+    if (configured.configured.colour) p.colour = configured.colour;
+    if (configured.configured.paper) {
+        p.paper = configured.paper;
+        // The printer's own margins for that paper, when it has it.
+        for (const IppSupport::Media& m : p.support.media) {
+            if (m.name == p.paper.pwg || (std::abs(m.paper.width - p.paper.width) <= 50 &&
+                                          std::abs(m.paper.height - p.paper.height) <= 50)) {
+                p.margins = m.margins;
+                break;
+            }
+        }
+    }
+    if (configured.configured.margins) p.margins = configured.margins;
     if (p.margins.left + p.margins.right >= p.paper.width || p.margins.top + p.margins.bottom >= p.paper.height)
         p.margins = Margins{};
     if (!p.takes_pdf && !p.takes_pwg) {
@@ -255,23 +406,24 @@ std::string ipp_printer_answers(const Printer& p) {
     return why;
 }
 
-std::string send_ipp_job(const Printer& p, const std::string& title, const std::string& format,
-                         FILE* document, bool monochrome) {
+std::string send_ipp_job(const Printer& p, const std::string& title, const std::string& format, FILE* document,
+                         const std::vector<std::pair<std::string, std::string>>& attributes, int* job_id) {
     std::string why;
     auto d = open_dest(p, &why);
     if (!d) return why;
 
     cups_option_t* options = nullptr;
     int n = 0;
-    if (monochrome && p.colour) n = cupsAddOption("print-color-mode", "monochrome", n, &options);
+    for (const auto& [name, value] : attributes) n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
     int job = 0;
     ipp_status_t st = cupsCreateDestJob(d->http, d->dest, d->info, &job, title.c_str(), n, options);
     cupsFreeOptions(n, options);
     if (st > IPP_STATUS_OK_EVENTS_COMPLETE || job <= 0)
-        return "printer '" + p.name + "' refused the job: " + last_cups_error();
+        return "printer '" + p.name + "' refused the job: " + (d->timed_out ? silent(p) : last_cups_error());
 
     auto fail = [&](const std::string& what) {
-        std::string reason = "printer '" + p.name + "': " + what + ": " + last_cups_error();
+        std::string reason =
+            "printer '" + p.name + "': " + what + ": " + (d->timed_out ? "it stopped answering" : last_cups_error());
         // The job must not stay half-sent on the printer; a fresh connection, since
         // the one that failed may be gone.
         Dest again;
@@ -292,6 +444,7 @@ std::string send_ipp_job(const Printer& p, const std::string& title, const std::
     if (std::ferror(document)) return fail("reading the spooled document failed");
     if (cupsFinishDestDocument(d->http, d->dest, d->info) > IPP_STATUS_OK_EVENTS_COMPLETE)
         return fail("the printer did not accept the document");
+    if (job_id) *job_id = job;
     return {};
 }
 

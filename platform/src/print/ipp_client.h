@@ -1,11 +1,15 @@
 // Talking to IPP printers and the CUPS server through libcups.
 //
-// Every network call is bounded: connecting gives up after a few seconds, so a
-// printer or CUPS server that is gone makes a call fail instead of hanging.
+// Every network call is bounded: connecting gives up after a few seconds, and a
+// printer that stays silent within a request after 20 s (PW_IPP_TIMEOUT seconds
+// when set), so a printer or CUPS server that is gone or hung makes a call fail
+// with the reason (connection refused, name not found, timed out) instead of
+// hanging.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "print/printer.h"
@@ -32,9 +36,11 @@ bool find_cups_queue(const std::string& name, Printer* out);
 std::string ipp_printer_answers(const Printer& p);
 
 // Sends the document read from `document` (of MIME type `format`, read from its
-// current position to its end) as one job named `title`. Returns "" on success,
-// else the reason; a job that was created but could not be completed is cancelled.
-std::string send_ipp_job(const Printer& p, const std::string& title, const std::string& format,
-                         FILE* document, bool monochrome);
+// current position to its end) as one job named `title` with the job
+// `attributes` (name and value, as cupsAddOption takes them). Returns "" on
+// success with the job's id in `job_id`, else the reason; a job that was created
+// but could not be completed is cancelled.
+std::string send_ipp_job(const Printer& p, const std::string& title, const std::string& format, FILE* document,
+                         const std::vector<std::pair<std::string, std::string>>& attributes, int* job_id);
 
 }  // namespace pw::print

@@ -14,6 +14,14 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
         *why = "no output file name";
         return nullptr;
     }
+    if (path == "-") {
+        FILE* spool = std::tmpfile();
+        if (!spool) {
+            *why = std::string("no room for a temporary file to hold the output: ") + std::strerror(errno);
+            return nullptr;
+        }
+        return std::unique_ptr<OutputFile>(new OutputFile(path, "", spool));
+    }
     auto slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -56,11 +64,28 @@ OutputFile::~OutputFile() { discard(); }
 
 int OutputFile::fd() const { return file_ ? fileno(file_) : -1; }
 
+bool OutputFile::copy_to_stdout(std::string* why) {
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    std::rewind(file_);
+    char buffer[65536];
+    size_t got;
+    while (ok && (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+        ok = std::fwrite(buffer, 1, got, stdout) == got;
+    ok = ok && !std::ferror(file_) && std::fflush(stdout) == 0;
+    const int err = errno;
+    std::fclose(file_);
+    file_ = nullptr;
+    done_ = true;
+    if (!ok) *why = std::string("cannot write to standard output: ") + std::strerror(err ? err : EIO);
+    return ok;
+}
+
 bool OutputFile::commit(std::string* why) {
     if (done_ || !file_) {
         *why = "the output '" + path_ + "' was already closed";
         return false;
     }
+    if (path_ == "-") return copy_to_stdout(why);
     bool direct = temp_.empty();
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && (direct || fsync(fileno(file_)) == 0);
     int err = errno;

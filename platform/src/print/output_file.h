@@ -4,7 +4,9 @@
 //
 // Lifecycle: open() makes the hidden temporary ".NAME.XXXXXX" in the target's
 // folder; write through stream(); commit() renames it over the target. Destroying
-// an object that was not committed removes the temporary.
+// an object that was not committed removes the temporary. The path "-" is
+// standard output: the file is made in an anonymous temporary file and copied to
+// standard output by commit(), so a failed document sends nothing.
 #pragma once
 
 #include <cstdio>
@@ -31,6 +33,7 @@ public:
 
 private:
     OutputFile(std::string path, std::string temp, FILE* file) : path_(std::move(path)), temp_(std::move(temp)), file_(file) {}
+    bool copy_to_stdout(std::string* why);
     std::string path_;
     std::string temp_;
     FILE* file_ = nullptr;

@@ -1,5 +1,8 @@
 #include "print/paper.h"
 
+#include <paper.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +103,41 @@ Paper locale_paper() {
         if (territory == t) return *paper_by_code(DMPAPER_LETTER);
     }
     return *paper_by_code(DMPAPER_A4);
+}
+
+namespace {
+
+// A paper libpaper knows by name, at its size (libpaper's "b5" is ISO B5, not
+// the JIS B5 of our own list, so the size decides).
+std::optional<Paper> libpaper_paper(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    const struct paper* p = paperinfo(name);
+    if (!p) return std::nullopt;
+    const int w = static_cast<int>(std::lround(paperpswidth(p) * 2540.0 / 72.0));
+    const int h = static_cast<int>(std::lround(paperpsheight(p) * 2540.0 / 72.0));
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return paper_by_size(w, h);
+}
+
+}  // namespace
+
+Paper system_paper() {
+    paperinit();
+    std::optional<Paper> found;
+    const char* variable = std::getenv("PAPERSIZE");
+    if (variable && *variable) found = libpaper_paper(variable);
+    if (!found) {
+        // libpaper falls back to a built-in default when no file exists; the
+        // locale is the better guess then, so the file is looked for here.
+        const char* file = systempapersizefile();
+        if (file && access(file, R_OK) == 0) {
+            char* name = systempapername();
+            found = libpaper_paper(name);
+            std::free(name);
+        }
+    }
+    paperdone();
+    return found ? *found : locale_paper();
 }
 
 int hmm_to_pixels(int hmm, int dpi) {

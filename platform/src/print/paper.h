@@ -24,6 +24,12 @@ std::optional<Paper> paper_by_code(int dmpaper);
 // The named paper of this size (within half a millimetre), else "Custom".
 Paper paper_by_size(int width, int height);
 
+// The system's paper, as other printing programs find it: the PAPERSIZE
+// variable, else the papersize file (PAPERCONF, else /etc/papersize), both read
+// through libpaper, else the locale's (locale_paper()). A name libpaper does not
+// know is skipped.
+Paper system_paper();
+
 // Letter in the Americas' Letter countries and the Philippines, A4 elsewhere,
 // judged from LC_ALL, then LC_PAPER, then LANG.
 Paper locale_paper();

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "print/ipp_client.h"
+#include "print/job_options.h"
 #include "print/pdf_image.h"
 
 namespace pw::print {
@@ -158,14 +159,18 @@ bool PdfPrinterDevice::finish_document(std::string* why) {
     pdf_.reset();
     if (file_) {
         bool ok = file_->commit(why);
+        if (ok) record_output({file_->path()}, 0, printer().name);
         file_.reset();
         return ok;
     }
     std::fflush(spool_);
     std::rewind(spool_);
-    *why = send_ipp_job(printer(), doc().name, "application/pdf", spool_, !settings().colour);
+    int job = 0;
+    *why = send_ipp_job(printer(), doc().name, "application/pdf", spool_,
+                        ipp_job_attributes(printer(), current_job_options(), !settings().colour), &job);
     std::fclose(spool_);
     spool_ = nullptr;
+    if (why->empty()) record_output({}, job, printer().name);
     return why->empty();
 }
 

@@ -22,6 +22,27 @@ struct Margins {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// What an IPP printer supports for job options, from its *-supported attributes.
+struct IppSupport {
+    struct Media {
+        std::string name;  // PWG media name, e.g. "iso_a4_210x297mm"
+        Paper paper;
+        Margins margins;
+    };
+    std::vector<Media> media;              // media-col-database / media-supported, with margins
+    std::vector<std::string> sides;        // sides-supported
+    std::vector<std::string> color_modes;  // print-color-mode-supported
+    std::vector<int> orientations;         // orientation-requested-supported
+    int copies_max = 1;                    // upper end of copies-supported
+    bool page_ranges = false;              // page-ranges-supported
+};
+
+// Keys the printers file gave for a printer: for an IPP printer they win over
+// what the printer says of itself.
+struct Configured {
+    bool paper = false, resolution = false, resolutions = false, margins = false, colour = false;
+};
+
 // One printer: a file printer from the built-in set or the printers file, or an
 // IPP printer (from the printers file, a CUPS queue, or a URI given as its name).
 struct Printer {
@@ -42,6 +63,8 @@ struct Printer {
     std::vector<Resolution> pwg_resolutions;
     std::string problem;  // why the printer could not be asked; empty when it answered
     bool cups_default = false;  // the CUPS server's default queue
+    IppSupport support;         // IPP printers, once asked
+    Configured configured;      // printers-file keys given for this printer
 };
 
 // The settings one document prints with: the printer's defaults with a DEVMODE's

@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "print/catalogue.h"
+#include "print/job_options.h"
 #include "print/last_error.h"
 
 namespace pw::print {
 namespace {
 
 std::atomic<int> next_job_id{1};
+
+std::mutex output_mutex;
+PW_PRINT_OUTPUT last_output;  // guarded by output_mutex
 
 DeviceCaps caps_for(const JobSettings& s, int bits_pixel) {
     DeviceCaps caps;
@@ -59,16 +64,38 @@ PrinterDevice::PrinterDevice(Printer printer, JobSettings settings, int bits_pix
 
 PrinterDevice::~PrinterDevice() = default;
 
-std::string PrinterDevice::output_target(const Printer& printer, const DocStart& doc, const char* extension) {
+std::string PrinterDevice::output_target(const Printer& printer, const DocStart& doc, const char* extension,
+                                         const std::function<bool(const std::string&)>& taken) {
     std::string path = doc.output;
     if (path.empty()) path = output_override();
     if (path.empty()) path = printer.output;
-    if (path.empty()) return file_name_for(doc.name) + extension;
-    if (path.back() == '/' || is_directory(path)) {
-        if (path.back() != '/') path += '/';
-        return path + file_name_for(doc.name) + extension;
+    std::string folder;
+    if (!path.empty()) {
+        if (path != "-" && (path.back() == '/' || is_directory(path))) {
+            folder = path.back() == '/' ? path : path + "/";
+        } else {
+            return path;
+        }
     }
-    return path;
+    // A name made here never replaces an earlier print: the first of STEM.ext,
+    // STEM-1.ext, STEM-2.ext... that is free.
+    std::string stem = output_stem();
+    stem = file_name_for(stem.empty() ? doc.name : stem);
+    auto used = [&](const std::string& name) {
+        if (taken) return taken(name);
+        struct stat st;
+        return lstat(name.c_str(), &st) == 0;
+    };
+    std::string name = folder + stem + extension;
+    for (int n = 1; used(name) && n < 100000; ++n) name = folder + stem + "-" + std::to_string(n) + extension;
+    return name;
+}
+
+void PrinterDevice::record_output(std::vector<std::string> files, int job_id, const std::string& printer) {
+    std::lock_guard lock(output_mutex);
+    last_output.files = std::move(files);
+    last_output.job_id = job_id;
+    last_output.printer = printer;
 }
 
 bool PrinterDevice::keep_going() {
@@ -144,7 +171,10 @@ int PrinterDevice::on_start_doc(const DocStart& doc) {
         return SP_ERROR;
     }
     doc_ = doc;
+    // The job's title, when one was given, names the document everywhere.
+    if (std::string title = current_job_options().title; !title.empty()) doc_.name = title;
     page_ = 0;
+    record_output({}, 0, "");
     abort_pending_ = false;
     failure_.clear();
     std::string why;
@@ -251,3 +281,8 @@ void PrinterDevice::on_close() {
 }
 
 }  // namespace pw::print
+
+PW_PRINT_OUTPUT pw_last_print_output() {
+    std::lock_guard lock(pw::print::output_mutex);
+    return pw::print::last_output;
+}

@@ -13,7 +13,9 @@
 // throws it away), and drawing or spooler calls fail instead of disturbing the page.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "print/printer.h"
 #include "pw/device.h"
@@ -34,9 +36,15 @@ public:
     }
 
     // The file a file printer writes for this document: DOCINFO's lpszOutput, else
-    // the host's --output, else the printer's configured output, else the document
-    // name in the current folder; `extension` (".pdf") is added to a name made here.
-    static std::string output_target(const Printer& printer, const DocStart& doc, const char* extension);
+    // the host's --output, else the printer's configured output, else a new name in
+    // the current folder: the output stem (pw_set_print_output_stem, else the
+    // document name) with `extension` (".pdf"), or "-1", "-2"... before it while
+    // `taken` says the name is used (default: a file of that name exists).
+    static std::string output_target(const Printer& printer, const DocStart& doc, const char* extension,
+                                     const std::function<bool(const std::string&)>& taken = {});
+
+    // Records what the document made, for pw_last_print_output.
+    static void record_output(std::vector<std::string> files, int job_id, const std::string& printer);
 
 protected:
     // Hooks of the concrete printers. Each returns false with the reason on failure.

@@ -6,6 +6,7 @@
 #include "print/trace.h"
 #include "pw/journal_device.h"
 #include "print/devmode.h"
+#include "print/job_options.h"
 #include "print/last_error.h"
 #include "print/pdf_device.h"
 #include "print/raster_printer_device.h"
@@ -54,7 +55,10 @@ std::unique_ptr<Device> make_printer_device(const char* driver, const char* devi
         return nullptr;
     }
     try {
-        auto made = device_for(*printer, settings_from(*printer, devmode));
+        // The job's paper and colour mode win over the DEVMODE's: the user asked
+        // for them for this job.
+        auto made = device_for(*printer, with_job_options(*printer, settings_from(*printer, devmode),
+                                                          current_job_options()));
         if (made) {
             // With a trace requested, every call on the printer is written out
             // on its way to the printer's own device.

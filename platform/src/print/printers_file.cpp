@@ -1,5 +1,6 @@
 #include "print/printers_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ Printer file_printer(std::string name, Kind kind, std::vector<Resolution> res, R
     p.origin = "built-in";
     p.resolutions = std::move(res);
     p.resolution = def;
-    p.paper = locale_paper();
+    p.paper = system_paper();
     p.margins = margins;
     p.colour = colour;
     return p;
@@ -196,19 +197,19 @@ PrintersConfig parse_printers_file(std::string_view text, std::string_view file_
                 if (!r) { ok = false; break; }
                 list.push_back(*r);
             }
-            if (ok && !list.empty()) current->resolutions = list; else warn("resolutions are like 300, 600, 204x196");
+            if (ok && !list.empty()) current->resolutions = list, current->configured.resolutions = true; else warn("resolutions are like 300, 600, 204x196");
         } else if (key == "resolution") {
             auto r = parse_resolution(value);
-            if (r) current->resolution = *r; else warn("a resolution is like 600 or 204x196");
+            if (r) current->resolution = *r, current->configured.resolution = true; else warn("a resolution is like 600 or 204x196");
         } else if (key == "paper") {
             auto p = paper_by_name(value);
-            if (p) current->paper = *p; else warn("unknown paper '" + value + "'");
+            if (p) current->paper = *p, current->configured.paper = true; else warn("unknown paper '" + value + "'");
         } else if (key == "margins") {
             auto m = parse_margins(value);
-            if (m) current->margins = *m; else warn("margins are like 6.35mm or 0.25in, 0.25in, 0.25in, 0.5in");
+            if (m) current->margins = *m, current->configured.margins = true; else warn("margins are like 6.35mm or 0.25in, 0.25in, 0.25in, 0.5in");
         } else if (key == "colour" || key == "color") {
             auto b = parse_bool(value);
-            if (b) current->colour = *b; else warn("colour is yes or no");
+            if (b) current->colour = *b, current->configured.colour = true; else warn("colour is yes or no");
         } else if (key == "output") {
             current->output = value;
         } else if (key == "uri") {
@@ -261,7 +262,8 @@ PrintersConfig load_printers_config() {
     static std::set<std::string> told;
     std::lock_guard lock(mutex);
     for (const std::string& w : config.warnings) {
-        if (told.insert(w).second) std::fprintf(stderr, "pagewright: %s\n", w.c_str());
+        // Under the name of the program that reads the file (lucentra, updater...).
+        if (told.insert(w).second) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, w.c_str());
     }
     return config;
 }

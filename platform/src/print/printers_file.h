@@ -20,7 +20,7 @@ struct PrintersConfig {
     std::vector<std::string> warnings;  // "printers:LINE: what was wrong"
 };
 
-// "PDF", "PNG" and "Fax" with the paper of the user's locale.
+// "PDF", "PNG" and "Fax" on the system's paper (system_paper()).
 std::vector<Printer> builtin_printers();
 
 // The built-in printers changed and extended by the text of a printers file.

@@ -1,11 +1,14 @@
 #include "print/raster_printer_device.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "print/ipp_client.h"
+#include "print/job_options.h"
 #include "print/text.h"
 
 namespace pw::print {
@@ -40,7 +43,11 @@ std::string RasterPrinterDevice::png_page_path(const std::string& target, int n)
 bool RasterPrinterDevice::begin_document(std::string* why) {
     switch (output_) {
         case RasterOutput::png:
-            target_ = output_target(printer(), doc(), ".png");
+            // A new name is free when its first page's file is.
+            target_ = output_target(printer(), doc(), ".png", [](const std::string& name) {
+                struct stat st;
+                return lstat(png_page_path(name, 1).c_str(), &st) == 0;
+            });
             return true;
         case RasterOutput::fax:
             file_ = OutputFile::open(output_target(printer(), doc(), ".tif"), why);
@@ -214,17 +221,22 @@ bool RasterPrinterDevice::finish_page(std::string* why) {
 bool RasterPrinterDevice::finish_document(std::string* why) {
     bool ok = true;
     switch (output_) {
-        case RasterOutput::png:
+        case RasterOutput::png: {
+            std::vector<std::string> files;
             for (auto& f : pages_) {
                 if (ok) ok = f->commit(why);
                 else f->discard();
+                if (ok) files.push_back(f->path());
             }
             pages_.clear();
+            if (ok) record_output(files, 0, printer().name);
             break;
+        }
         case RasterOutput::fax:
             ok = tiff_->close(why);
             tiff_.reset();
             ok = ok && file_->commit(why);
+            if (ok) record_output({file_->path()}, 0, printer().name);
             file_.reset();
             break;
         case RasterOutput::pwg:
@@ -232,8 +244,11 @@ bool RasterPrinterDevice::finish_document(std::string* why) {
             pwg_.reset();
             if (ok) {
                 std::rewind(spool_);
-                *why = send_ipp_job(printer(), doc().name, "image/pwg-raster", spool_, !settings().colour);
+                int job = 0;
+                *why = send_ipp_job(printer(), doc().name, "image/pwg-raster", spool_,
+                                    ipp_job_attributes(printer(), current_job_options(), !settings().colour), &job);
                 ok = why->empty();
+                if (ok) record_output({}, job, printer().name);
             }
             std::fclose(spool_);
             spool_ = nullptr;
