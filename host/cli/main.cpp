@@ -1,5 +1,6 @@
 // lucentra: prints scanned pages through the Pagewright printer destination.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "cli/commands.h"
 
@@ -15,11 +16,13 @@ int main(int argc, char** argv) {
     CLI::App* print = app.add_subcommand("print", "Print scans, one page per image page, or the pages of layouts");
     print->add_option("INPUT", p.inputs,
                       "Scans to print, in order (a multi-page TIFF gives all its pages), or layout files "
-                      "(JSON layouts, PAGE-XML) that divide scans into typed regions")
+                      "(JSON layouts, PAGE-XML) that divide scans into typed regions; - reads a scan from "
+                      "standard input")
         ->required();
     add_print_options(*print, p.print);
     print->add_option("--dpi", p.dpi, "Resolution of scans that state none (default 300)")
-        ->check(CLI::Range(10.0, 20000.0));
+        ->check(CLI::Range(10.0, 20000.0))
+        ->group("Size and resolution");
 
     CopyOptions c;
     CLI::App* copy = app.add_subcommand("copy", "Scan and print in one job: one printed page per scanned sheet");
@@ -56,7 +59,12 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kOk : kRefused;
+        // --help prints to stdout as CLI11 does; a refused command line is one
+        // line, like every other message.
+        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kOk : kRefused;
+        const char* command = print->parsed() ? "print " : copy->parsed() ? "copy " : metafile->parsed() ? "metafile " : "";
+        fprintf(stderr, "lucentra: %s (see lucentra %s--help)\n", e.what(), command);
+        return kRefused;
     }
     if (version) return version_command();
     if (print->parsed()) return print_command(p);

@@ -12,10 +12,12 @@
 
 #include "cli/commands.h"
 #include "job/job_error.h"
+#include "job/job_plan.h"
 #include "job/plugin_module.h"
 #include "job/print_job.h"
 #include "pw/commdlg.h"
 #include "pw/spool.h"
+#include "pw/user.h"
 #include "ui/interrupt.h"
 #include "ui/log_view.h"
 #include "ui/progress_view.h"
@@ -43,37 +45,97 @@ std::string default_printer_name() {
     return GetDefaultPrinterA(name, &size) ? std::string(name) : std::string();
 }
 
+// What the job made, as the result line names it.
+std::string made(const PW_PRINT_OUTPUT& output, const std::string& printer) {
+    std::string where = "\"" + (output.printer.empty() ? printer : output.printer) + "\"";
+    if (output.job_id > 0) return where + " as job " + std::to_string(output.job_id);
+    std::string files;
+    for (const std::string& f : output.files) files += (files.empty() ? "" : ", ") + (f == "-" ? "standard output" : f);
+    return files.empty() ? where : where + ": " + files;
+}
+
+// Message boxes the destination shows while it works are its notes, not
+// failures: the job's own result says whether it printed. They show with -v and
+// go to the log file.
+int note_box(void*, HWND, LPCSTR text, LPCSTR, UINT) {
+    err.log(0, "message box", 0, 9, 1, 2, 3, "%s", text ? text : "");
+    return IDOK;
+}
+
+// Where the document goes, before the printer is asked whether it can take it.
+void set_output(const PrintOptions& o, const JobSettings& settings) {
+    if (!o.output.empty()) pw_set_print_output(o.output.c_str());
+    // A new file is named after the first input; a scanned page is a "scan".
+    pw_set_print_output_stem(settings.output_name.empty() ? "scan" : settings.output_name.c_str());
+}
+
+// A plan the printer refused: an option's value (2) or a printer that is missing
+// or does not answer (1).
+int plan_failed(const JobPlan& plan) {
+    fprintf(stderr, "lucentra: %s\n", plan.problem.c_str());
+    return plan.refused ? kRefused : kFailed;
+}
+
+// The printer the options are checked against: none while a dialog will choose it.
+std::string planned_printer(const JobSettings& settings) {
+    return settings.print_setup ? std::string() : settings.printer;
+}
+
 }  // namespace
 
 void add_print_options(CLI::App& command, PrintOptions& p) {
-    command.add_option("--printer", p.printer,
-                       "A built-in printer (\"PDF\", \"PNG\", \"Fax\"), a CUPS queue or an ipp:// URI; "
-                       "default: the default printer (\"PDF\")");
-    command.add_option("-o,--output", p.output, "Output file of a file printer (PDF, PNG, Fax)");
-    command.add_flag("--setup", p.setup, "Show the Print Setup dialog before printing");
-    command.add_option("--scale", p.scale, "actual (the module's default), fit, or a percentage (12 to 1200)");
-    command.add_option("--res", p.res, "Resolution the scan is sent at, dots per inch (12 to 9600); "
-                                       "default: each scan's own resolution")
-        ->check(CLI::Range(12.0, 9600.0));
-    command.add_flag("--default-res", p.default_res, "Send scans at the module's default resolution "
-                                                     "(engine variable printer_default_res)");
-    command.add_flag("--deep,!--no-deep", p.deep,
-                     "Deep bitmaps: 8-bit gray and 24-bit colour (the default); --no-deep sends 4-bit gray "
-                     "and 8-bit images");
+    const std::string where = "Printer and output";
+    command
+        .add_option("-d,--printer", p.printer,
+                    "A built-in printer (\"PDF\", \"PNG\", \"Fax\"), a CUPS queue or an ipp:// URI; "
+                    "default: LPDEST, PRINTER, else the default printer (\"PDF\")")
+        ->group(where);
+    command
+        .add_option("-o,--output", p.output,
+                    "Output file of a file printer (PDF, PNG, Fax); - is standard output; default: a new file "
+                    "named after the first input (scan.pdf, scan-1.pdf...)")
+        ->group(where);
+    command
+        .add_option("--dialog", p.dialog,
+                    "Who answers the Print dialog: tty (ask on the terminal), default (accept the default "
+                    "printer), cancel. Without --printer, tty or cancel lets the dialog choose the printer")
+        ->check(CLI::IsMember({"tty", "default", "cancel"}))
+        ->group(where);
+    command.add_flag("--setup", p.setup, "Show the Print Setup dialog before printing")->group(where);
+    add_job_option_args(&command, p.job, "Job");
+    const std::string size = "Size and resolution";
+    command.add_option("--scale", p.scale, "actual (the module's default), fit, or a percentage (12 to 1200)")
+        ->group(size);
+    command
+        .add_option("--res", p.res, "Resolution the scan is sent at, dots per inch (12 to 9600); "
+                                    "default: each scan's own resolution")
+        ->check(CLI::Range(12.0, 9600.0))
+        ->group(size);
+    command
+        .add_flag("--default-res", p.default_res, "Send scans at the module's default resolution "
+                                                  "(engine variable printer_default_res)")
+        ->group(size);
+    const std::string look = "Image";
+    command
+        .add_flag("--deep,!--no-deep", p.deep,
+                  "Deep bitmaps: 8-bit gray and 24-bit colour (the default); --no-deep sends 4-bit gray "
+                  "and 8-bit images")
+        ->group(look);
     command.add_option("--brightness", p.brightness, "Added to every sample (-255 to 255)")
-        ->check(CLI::Range(-255, 255));
+        ->check(CLI::Range(-255, 255))
+        ->group(look);
     command.add_option("--contrast", p.contrast, "Strength of the contrast curve (-255 to 255)")
-        ->check(CLI::Range(-255, 255));
-    command.add_flag("--clip", p.clip, "Snap near-white to white and near-black to black");
-    command.add_option("--set", p.set, "Set an engine variable, NAME=VALUE (may repeat)");
-    command.add_option("--dialog", p.dialog,
-                       "Who answers the Print dialog: tty (ask on the terminal), default (accept the default "
-                       "printer), cancel. Without --printer, tty or cancel lets the dialog choose the printer")
-        ->check(CLI::IsMember({"tty", "default", "cancel"}));
-    command.add_flag("-q,--quiet", p.quiet, "Show nothing but the result line");
-    command.add_flag("-v,--verbose", p.verbose, "Show every log entry, trace lines included");
-    command.add_option("--log", p.log, "Write every log entry to FILE as JSON lines");
-    command.add_flag("--trace", p.trace, "Show every drawing call made on the printer, one line each, on stderr");
+        ->check(CLI::Range(-255, 255))
+        ->group(look);
+    command.add_flag("--clip", p.clip, "Snap near-white to white and near-black to black")->group(look);
+    command.add_option("--set", p.set, "Set an engine variable, NAME=VALUE (may repeat)")->group(look);
+    const std::string said = "Messages";
+    command.add_flag("-q,--quiet", p.quiet, "Show nothing but the result line")->group(said);
+    command.add_flag("-v,--verbose", p.verbose, "Show every log entry and the module's notes, trace lines included")
+        ->group(said);
+    command.add_option("--log", p.log, "Write every log entry to FILE as JSON lines")->group(said);
+    command.add_flag("--trace", p.trace, "Show every drawing call made on the printer, one line each, on stderr")
+        ->group(said);
 }
 
 std::string make_job_settings(const PrintOptions& o, JobSettings& settings) {
@@ -91,11 +153,14 @@ std::string make_job_settings(const PrintOptions& o, JobSettings& settings) {
     settings.brightness = o.brightness;
     settings.contrast = o.contrast;
     settings.clip = o.clip;
+    if (std::string why = job_options_from(o.job, &settings.job); !why.empty()) return why;
     settings.printer = o.printer;
     if (settings.printer.empty() && (o.dialog.empty() || o.dialog == "default")) {
         // Without a printer name the destination would ask the Print dialog; a
-        // user who named no printer and no dialog wants the default printer.
-        settings.printer = default_printer_name();
+        // user who named no printer and no dialog wants the one the environment
+        // names, as lp does, else the default printer.
+        settings.printer = printer_from_environment();
+        if (settings.printer.empty()) settings.printer = default_printer_name();
     }
     return "";
 }
@@ -118,7 +183,6 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
         pw_set_print_dialog_provider(pw_print_dialog_script({PW_PRINT_DIALOG_ANSWER::Cancel()}));
     else
         pw_set_print_dialog_provider(pw_print_dialog_accept_default());
-    if (!o.output.empty()) pw_set_print_output(o.output.c_str());
     if (o.trace) pw_set_printer_trace([](const std::string& line) { std::fprintf(stderr, "trace: %s\n", line.c_str()); });
 
     std::unique_ptr<PluginModule> module;
@@ -135,6 +199,8 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
                                   : terminal ? ProgressView::Style::Bar : ProgressView::Style::Lines,
                           [] { InterruptWatch::pump(); });
     log->set_before_line([&] { progress.break_line(); });
+    void* previous_box_ctx = nullptr;
+    PW_MESSAGEBOX_HOOK previous_box = pw_set_message_box_hook(&note_box, nullptr, &previous_box_ctx);
     JobResult result;
     {
         InterruptWatch interrupt(stop, [&] {
@@ -145,15 +211,17 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
     }
     progress.break_line();
     module.reset();
+    pw_set_message_box_hook(previous_box, previous_box_ctx, nullptr);
     log.reset();
 
     switch (result.outcome) {
     case JobOutcome::Printed: {
-        std::string where = settings.printer.empty() ? std::string("the chosen printer") : "\"" + settings.printer + "\"";
-        if (!o.output.empty()) where += ": " + o.output;
-        // The result line is printed even when quiet: scripts read the path from it.
-        printf("Printed %d page%s on %s\n", result.pages_printed, result.pages_printed == 1 ? "" : "s",
-               where.c_str());
+        const std::string where = made(pw_last_print_output(),
+                                       settings.printer.empty() ? std::string("the chosen printer") : settings.printer);
+        // The result line is printed even when quiet: scripts read the path from
+        // it. With the document on standard output, it goes to stderr.
+        fprintf(o.output == "-" ? stderr : stdout, "Printed %d page%s on %s\n", result.pages_printed,
+                result.pages_printed == 1 ? "" : "s", where.c_str());
         return kOk;
     }
     case JobOutcome::Cancelled:
@@ -168,8 +236,13 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
 
 }  // namespace
 
-int run_job(const PrintOptions& o, JobSettings& settings, const std::vector<JobPage>& pages,
+int run_job(const PrintOptions& o, JobSettings& settings, const std::vector<JobPage>& given,
             std::unique_ptr<LogView> log) {
+    set_output(o, settings);
+    // The options are checked against the printer before anything is sent.
+    JobPlan plan = plan_job(planned_printer(settings), given, settings.job);
+    if (!plan.problem.empty()) return plan_failed(plan);
+    const std::vector<JobPage> pages = std::move(plan.pages);
     std::atomic<bool> stop{false};
     return run_and_report(o, settings, std::move(log), stop, [&](EDESTINATION& destination, JobObserver& observer) {
         return run_print_job(destination, pages, settings, observer, stop);
@@ -178,6 +251,9 @@ int run_job(const PrintOptions& o, JobSettings& settings, const std::vector<JobP
 
 int run_job(const PrintOptions& o, JobSettings& settings, PageSource& pages, std::unique_ptr<LogView> log,
             std::atomic<bool>& stop) {
+    set_output(o, settings);
+    JobPlan plan = plan_job(planned_printer(settings), settings.job);
+    if (!plan.problem.empty()) return plan_failed(plan);
     return run_and_report(o, settings, std::move(log), stop, [&](EDESTINATION& destination, JobObserver& observer) {
         return run_print_job(destination, pages, settings, observer, stop);
     });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/job_option_args.h"
 #include "job/job_settings.h"
 #include "job/print_job.h"
 
@@ -24,8 +25,9 @@ class LogView;
 namespace lucentra::cli {
 
 struct PrintOptions {
-    std::string printer;            // --printer
-    std::string output;             // --output
+    std::string printer;            // -d, --printer; "" LPDEST, PRINTER, else the default printer
+    std::string output;             // -o, --output ("-": standard output)
+    JobOptionArgs job;              // --media, --copies, --sides, --pages, --color-mode, --job-option, --title
     bool setup = false;             // --setup
     std::string scale;              // --scale actual|fit|PERCENT
     std::optional<double> res;      // --res
@@ -42,7 +44,8 @@ struct PrintOptions {
 };
 
 // Registers every print option on `command`, bound to `options` (which must
-// outlive the parse).
+// outlive the parse), in groups as a user looks for them: printer and output,
+// job, size and resolution, image, messages.
 void add_print_options(CLI::App& command, PrintOptions& options);
 
 // The job settings the options give. Returns "" or the one-line reason they are
@@ -53,10 +56,11 @@ std::string make_job_settings(const PrintOptions& options, JobSettings& settings
 // std::exception with a readable reason when the log file cannot be opened.
 std::unique_ptr<LogView> make_log_view(const PrintOptions& options);
 
-// Prints `pages` as one document: chooses the Print dialog's provider and the
-// printer (the default printer when none is named), the output file and the
-// trace, loads the module, runs the job with the progress view and Ctrl-C, and
-// prints the result line. `log` is the command's log view; it is closed after
+// Prints `pages` as one document: chooses the Print dialog's provider, the
+// output file and the trace, checks the job options against the printer
+// (refused: one line, exit 2, nothing sent), loads the module, runs the job with
+// the progress view and Ctrl-C, and prints the result line (every file written,
+// or the printer's job id; on stderr when the document goes to stdout). `log` is the command's log view; it is closed after
 // the module. Returns the exit status (commands.h).
 int run_job(const PrintOptions& options, JobSettings& settings, const std::vector<JobPage>& pages,
             std::unique_ptr<LogView> log);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/image.h"
+#include "job/job_options.h"
 
 namespace lucentra {
 
@@ -43,6 +44,10 @@ struct JobSettings {
     std::optional<int> contrast;             // property 1092
     bool clip = false;                       // property 1093
     std::vector<std::pair<std::string, std::string>> variables;  // engine variables, name and value
+    JobOptions job;            // paper, copies, sides, pages... for the printer (job_plan.h)
+    // A file printer without an output file names its new file after this
+    // (the first input's name, "scan" for a scanned or piped page).
+    std::string output_name;
 };
 
 }  // namespace lucentra

@@ -49,11 +49,11 @@ std::string failure_since(size_t mark) {
 }
 
 // The platform's reason says what went wrong in the user's terms ("there is no
-// printer 'X'"); the destination's log line says which step failed.
+// printer 'X'"), and is all the user reads; the destination's log line, which
+// says which step failed ("StartDoc returned -1."), is in the log (-v, --log).
 std::string with_printer_reason(const std::string& logged) {
     std::string printer = pw_last_print_error();
-    if (printer.empty()) return logged;
-    return logged.empty() ? printer : printer + " [" + logged + "]";
+    return printer.empty() ? logged : printer;
 }
 
 std::string hex(int code) {

@@ -12,8 +12,9 @@ bool log_entry_shown(const KEL_LOG_ENTRY& entry, Verbosity verbosity) {
     switch (verbosity) {
     case Verbosity::Quiet: return false;
     // Failures are not shown as they happen: the command ends with one line
-    // naming the failure that stopped the job.
-    case Verbosity::Normal: return entry.show == 2 && entry.detail != 1 && entry.detail != 4;
+    // naming the failure that stopped the job. Notes (code 0, such as the time
+    // a page took) wait for -v: a job that went well says nothing but its result.
+    case Verbosity::Normal: return entry.show == 2 && entry.code != 0 && entry.detail != 1 && entry.detail != 4;
     case Verbosity::Verbose: return true;
     }
     return false;

@@ -2,6 +2,13 @@
 // no output file that claims a complete print.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+
 #include "host_test_util.h"
 #include "run_program.h"
 #include "tools/sample_images.h"
@@ -49,6 +56,33 @@ std::vector<uint8_t> huge_png() {
     return bytes;
 }
 
+// A loopback TCP socket: listening but never answering (`listen`), or closed
+// again at once, so that its port refuses connections.
+struct LoopbackPort {
+    int fd = -1;
+    int port = 0;
+    explicit LoopbackPort(bool listen_on_it) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (listen_on_it) {
+            listen(fd, 8);
+        } else {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~LoopbackPort() {
+        if (fd >= 0) close(fd);
+    }
+    std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"; }
+};
+
 }  // namespace
 
 TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
@@ -61,12 +95,14 @@ TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
     auto truncated = noise_png(600, 600);
     truncated.resize(truncated.size() / 2);
 
+    LoopbackPort refusing(false), silent(true);
     struct Case {
         const char* name;
         std::vector<uint8_t> file;  // written as the input, when not empty
         std::vector<std::string> extra;
         int status;
         std::string says;
+        std::map<std::string, std::string> env = {};
     } cases[] = {
         {"missing file", {}, {}, 2, "missing.png: cannot open: No such file or directory"},
         {"truncated PNG", truncated, {}, 1, "truncated PNG data at row"},
@@ -80,6 +116,33 @@ TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
         {"bad scale", {}, {"--scale", "huge"}, 2, "--scale must be actual, fit or a percentage"},
         {"unknown engine variable", {}, {"--set", "no_such_variable=1"}, 1,
          "unknown engine variable \"no_such_variable\""},
+        // Argument errors read like every other line.
+        {"unknown option", {}, {"--no-such-option"}, 2, "--no-such-option"},
+        {"no copies", {}, {"--copies", "0"}, 2, "--copies"},
+        // Job options: refused before anything is written.
+        {"unknown paper", {}, {"--media", "Foolscap"}, 2, "there is no paper called 'Foolscap'"},
+        {"sides on a file printer", {}, {"--sides", "two-sided-long-edge"}, 2,
+         "printer 'PDF' writes a file and prints on one side only"},
+        {"bad sides", {}, {"--sides", "both"}, 2, "--sides: sides are one-sided, two-sided-long-edge or"},
+        {"bad page range", {}, {"--pages", "3-1"}, 2, "--pages: page ranges are like 1-3,7"},
+        {"pages beyond the job", {}, {"--pages", "2-4"}, 2, "the page ranges 2-4 select none of the job's 1 page"},
+        {"bad color mode", {}, {"--color-mode", "sepia"}, 2, "the color mode is auto, color or monochrome"},
+        {"colour on the fax", {}, {"-d", "Fax", "--color-mode", "color"}, 2,
+         "printer 'Fax' prints black and white only"},
+        {"job option without a value", {}, {"--job-option", "print-quality"}, 2, "a job option is NAME=VALUE"},
+        {"job option for a file printer", {}, {"--job-option", "print-quality=5"}, 2,
+         "job attributes such as print-quality are for IPP printers"},
+        {"PNG pages to standard output", {}, {"-d", "PNG", "-o", "-"}, 2,
+         "writes one PNG file a page, which cannot go to standard output"},
+        {"empty standard input", {}, {"-"}, 2, "standard input: the file is empty"},
+        {"PRINTER names a printer that is not there", {}, {}, 1, "there is no printer 'Nowhere'",
+         {{"PRINTER", "Nowhere"}}},
+        // Network failures say what happened.
+        {"refused connection", {}, {"-d", refusing.uri()}, 1, "connection refused by 127.0.0.1:"},
+        {"unknown host", {}, {"-d", "ipp://no-such-host.invalid/ipp/print"}, 1,
+         "the name 'no-such-host.invalid' is not found"},
+        {"silent printer", {}, {"-d", silent.uri()}, 1, "accepted the connection but did not answer within 1 s",
+         {{"PW_IPP_TIMEOUT", "1"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,11 +152,16 @@ TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
             samples::write_bytes(input, c.file);
         }
         std::string output = dir.file("out.pdf");
-        std::vector<std::string> args = {kLucentra, "print", input};
+        std::vector<std::string> args = {kLucentra, "print"};
+        // A case that reads standard input gives "-" as its input.
+        if (c.extra.empty() || c.extra.front() != "-") args.push_back(input);
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        if (std::find(c.extra.begin(), c.extra.end(), "--output") == c.extra.end())
+        if (std::find(c.extra.begin(), c.extra.end(), "--output") == c.extra.end() &&
+            std::find(c.extra.begin(), c.extra.end(), "-o") == c.extra.end())
             args.insert(args.end(), {"--output", output});
-        RunResult run = run_program(args, {{"XDG_CONFIG_HOME", dir.file("config")}}, dir.path());
+        std::map<std::string, std::string> env = c.env;
+        env["XDG_CONFIG_HOME"] = dir.file("config");
+        RunResult run = run_program(args, env, dir.path());
 
         EXPECT_FALSE(run.signalled) << run.err;
         EXPECT_EQ(run.status, c.status) << run.err;

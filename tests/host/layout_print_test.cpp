@@ -78,6 +78,7 @@ protected:
         config_ = new TempDir();
         setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
         setenv("LC_PAPER", "en_US.UTF-8", 1);
+        setenv("PAPERSIZE", "letter", 1);  // whatever /etc/papersize says
         unsetenv("LC_ALL");
     }
     static void TearDownTestSuite() {
@@ -87,7 +88,7 @@ protected:
 
     RunResult lucentra(std::vector<std::string> args) {
         args.insert(args.begin(), kLucentra);
-        return run_program(args, {{"XDG_CONFIG_HOME", config_->path()}, {"LC_PAPER", "en_US.UTF-8"}}, dir_.path());
+        return run_program(args, {{"XDG_CONFIG_HOME", config_->path()}, {"LC_PAPER", "en_US.UTF-8"}, {"PAPERSIZE", "letter"}}, dir_.path());
     }
     std::string write(const std::string& name, const std::string& text) {
         std::ofstream(dir_.file(name)) << text;
@@ -154,6 +155,13 @@ TEST_F(LayoutPrint, RegionsPrintInPlaceStackedAndOutlinesStayVectors) {
     RunResult run = lucentra({"print", layout, "--output", pdf});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Printed 1 page on \"PDF\": " + pdf + "\n");
+    // The message box the destination shows for the palette image on its way is
+    // a note for -v, not an error.
+    EXPECT_EQ(run.err.find("bitsPP"), std::string::npos) << run.err;
+    RunResult verbose = lucentra({"print", layout, "--output", dir_.file("verbose.pdf"), "-v"});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("lucentra: note: bitsPP==8 with COLOR bitmap"), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find("[Error]"), std::string::npos) << verbose.err;
     int status = -1;
     shell("qpdf --check " + pdf, &status);
     EXPECT_EQ(status, 0);

@@ -23,10 +23,12 @@ TEST(LogView, WhatEachVerbosityShowsAndHowItReads) {
         bool quiet, normal, verbose;
         std::string normal_text;
     } cases[] = {
-        // Failures wait for the closing line; notes shown to the user show.
+        // Failures wait for the closing line; notes wait for -v, even those
+        // marked for the user; warnings (a code, not a failure) show.
         {entry(KEL_CANCELLED, 2, 1, "StartDoc returned -1."), false, false, true, "lucentra: error: StartDoc returned -1."},
-        {entry(0, 2, 3, "PRint completed in 0.5 sec, exitcode 0"), false, true, true,
-         "lucentra: note: PRint completed in 0.5 sec, exitcode 0"},
+        {entry(0, 2, 3, "PRint completed in 0.5 sec, exitcode 0"), false, false, true, ""},
+        {entry(KEL_WARN_LOST_OUTLINE, 2, 3, "part of an outline drawing could not be drawn"), false, true, true,
+         "lucentra: note: part of an outline drawing could not be drawn"},
         {entry(0, 1, 3, "Floating pt. control word (before): 0x037F"), false, false, true, ""},
         {entry(0, 2, 4, "(Base) RegisterObject\n"), false, false, true, "lucentra: trace: (Base) RegisterObject"},
         {entry(KEL_ERR_NO_MEMORY, 2, 2, "two\nlines"), false, true, true, "lucentra: internal error: two lines"},

@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "host_test_util.h"
@@ -97,6 +99,7 @@ protected:
         config_ = new TempDir();
         setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
         setenv("LC_PAPER", "en_US.UTF-8", 1);
+        setenv("PAPERSIZE", "letter", 1);  // whatever /etc/papersize says
         unsetenv("LC_ALL");
     }
     static void TearDownTestSuite() {
@@ -107,7 +110,7 @@ protected:
     RunResult lucentra(std::vector<std::string> args,
                  const std::function<void(pid_t, const std::string&)>& while_running = {}) {
         args.insert(args.begin(), kLucentra);
-        return run_program(args, {{"XDG_CONFIG_HOME", config_->path()}, {"LC_PAPER", "en_US.UTF-8"}}, dir_.path(),
+        return run_program(args, {{"XDG_CONFIG_HOME", config_->path()}, {"LC_PAPER", "en_US.UTF-8"}, {"PAPERSIZE", "letter"}}, dir_.path(),
                            while_running);
     }
 
@@ -360,4 +363,88 @@ TEST_F(PrintTest, CtrlCStopsTheJobAndLeavesNoOutput) {
     EXPECT_FALSE(run.signalled);
     EXPECT_NE(run.err.find("stopped by the user"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+TEST_F(PrintTest, StandardStreamsCarryAScanThroughAPipe) {
+    const std::string scan = letter_scan();
+    const std::string env = "XDG_CONFIG_HOME=" + config_->path() + " PAPERSIZE=letter ";
+    struct Case {
+        std::string printer;
+        std::string magic;  // the first bytes on standard output
+    } cases[] = {{"PDF", "%PDF-"}, {"Fax", "II*"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const std::string out = dir_.file("piped-" + c.printer), err = dir_.file("piped-" + c.printer + ".err");
+        int status = -1;
+        shell("cat " + scan + " | " + env + kLucentra + " print - -o - -d " + c.printer + " 2>" + err + " | cat > " +
+                  out,
+              &status);
+        EXPECT_EQ(status, 0);
+        const std::string bytes = slurp(out), said = slurp(err);
+        EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << said;
+        // Every message is on stderr, the result line too.
+        EXPECT_NE(said.find("Printed 1 page on \"" + c.printer + "\": standard output"), std::string::npos) << said;
+        if (c.printer == "PDF") {
+            EXPECT_TRUE(qpdf_check(out));
+            EXPECT_EQ(pdf_pages(out), 1);
+        } else {
+            EXPECT_NE(shell("tiffinfo " + out).find("CCITT Group 4"), std::string::npos);
+        }
+    }
+    // No file named "-" was made.
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("-")));
+}
+
+TEST_F(PrintTest, WithoutAnOutputEachRunWritesANewFileNamedAfterTheInput) {
+    const std::string scan = letter_scan();  // letter.png
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string out;  // what the result line names
+    } cases[] = {
+        {{"print", scan}, {}, "\"PDF\": letter.pdf"},
+        {{"print", scan}, {}, "\"PDF\": letter-1.pdf"},
+        {{"print", scan, scan, "-d", "PNG"}, {}, "\"PNG\": letter-1.png, letter-2.png"},
+        // The next PNG run keeps both pages of the first.
+        {{"print", scan}, {{"PRINTER", "PNG"}}, "\"PNG\": letter-1-1.png"},
+        {{"print", scan}, {{"LPDEST", "Fax"}, {"PRINTER", "PNG"}}, "\"Fax\": letter.tif"},
+        {{"print", scan}, {{"PRINTER", "lp"}}, "\"PDF\": letter-2.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        // Run in the test's folder: the new names are made in the current one.
+        std::vector<std::string> args = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir_.path(), kLucentra};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::map<std::string, std::string> env = c.env;
+        env["XDG_CONFIG_HOME"] = config_->path();
+        env["PAPERSIZE"] = "letter";
+        RunResult run = run_program(args, env, dir_.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const size_t n = std::count(c.args.begin(), c.args.end(), scan);
+        EXPECT_EQ(run.out, "Printed " + std::to_string(n) + " page" + (n == 1 ? "" : "s") + " on " + c.out + "\n");
+        // Every file the line names is there.
+        std::string names = c.out.substr(c.out.find(": ") + 2);
+        for (size_t at = 0; at != std::string::npos;) {
+            size_t comma = names.find(", ", at);
+            std::string name = names.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            EXPECT_TRUE(std::filesystem::exists(dir_.file(name))) << name;
+            at = comma == std::string::npos ? comma : comma + 2;
+        }
+    }
+}
+
+TEST_F(PrintTest, CopiesAndPageRangesOfAFilePrinterAreItsPages) {
+    const std::string scan = letter_scan();
+    const std::string pdf = dir_.file("copies.pdf");
+    // Pages 2 and 3 of four, twice, collated, on A5.
+    RunResult run = lucentra({"print", scan, scan, scan, scan, "--pages", "2-3", "-n", "2", "--media", "A5",
+                              "-t", "Minutes", "-o", pdf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pdf_pages(pdf), 4);
+    std::string info = shell("pdfinfo " + pdf);
+    EXPECT_NE(info.find("Title:           Minutes"), std::string::npos) << info;
+    double w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(info.substr(info.find("Page size:") + 10).c_str(), "%lf x %lf", &w, &h), 2) << info;
+    EXPECT_NEAR(w, 148 / 25.4 * 72, 0.5);  // A5
+    EXPECT_NEAR(h, 210 / 25.4 * 72, 0.5);
 }
