@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 pkgs=(
   cmake g++ make pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcups2-dev libcupsimage2-dev libpaper-dev
+  libcups2-dev libcupsimage2-dev
   libpng-dev libtiff-dev libjpeg62-turbo-dev nlohmann-json3-dev libcli11-dev libxml2-dev libdeflate-dev
   # pixman: the reference bench/stretch_bench measures StretchDIBits against
   libpixman-1-dev
