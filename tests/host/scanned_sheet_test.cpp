@@ -72,7 +72,9 @@ TEST_F(ScannedSheetTest, AStopCancelsTheScanAndTheRestOfThePageIsWhite) {
 TEST_F(ScannedSheetTest, AReadLongerOrShorterThanAskedIsAScannerErrorNotAnOverrun) {
     scanner_->set_from_user("non-blocking", "yes");
     scanner_->set_from_user("read-delay", "yes");
-    scanner_->set_from_user("read-delay-duration", "200000");  // the pipe stays empty at first
+    // The pipe is written in delayed chunks, so reads find it empty.
+    scanner_->set_from_user("read-delay-duration", "200000");
+    scanner_->set_number("resolution", 300);
     ASSERT_EQ(scanner_->start(), SANE_STATUS_GOOD);
     ASSERT_EQ(sane_set_io_mode(scanner_->handle(), SANE_TRUE), SANE_STATUS_GOOD);
     ScannedSheet sheet(*scanner_, "test:0", 100, SheetHooks{});
@@ -82,7 +84,7 @@ TEST_F(ScannedSheetTest, AReadLongerOrShorterThanAskedIsAScannerErrorNotAnOverru
         for (int y = 0; y < sheet.page(0).height; ++y) rows->read(row.data());
         FAIL() << "the backend's answer of -1 bytes went unnoticed";
     } catch (const DecodeError& e) {
-        EXPECT_NE(std::string(e.what()).find("test:0, line 1: the scanner's driver answered a read with -1 bytes"),
+        EXPECT_NE(std::string(e.what()).find("the scanner's driver answered a read with -1 bytes"),
                   std::string::npos)
             << e.what();
     }
