@@ -332,7 +332,11 @@ PW_EXPORT BOOL WINAPI DPtoLP(HDC dc, LPPOINT points, int count);
 // Stretching DIBs.
 PW_EXPORT int WINAPI SetStretchBltMode(HDC dc, int mode); // previous mode, 0 on failure
 PW_EXPORT int WINAPI GetStretchBltMode(HDC dc);
-// Returns the number of source scan lines copied, 0 or GDI_ERROR on failure.
+// Returns, as the platform does, the DIB's own number of scan lines (its
+// biHeight, negative for a top-down DIB) whatever part was drawn; 0 when an
+// extent is 0 or the source rectangle lies outside the DIB; GDI_ERROR for a bad
+// DIB or call. A negative destination extent from x covers x + extent + 1 .. x.
+// COLORONCOLOR shrinking keeps the first source pixel of each step.
 // The sizes of `bits` and `info` are not known here: they are taken from the
 // header, which must describe them truthfully. Callers that know the sizes use
 // pw_StretchDIBitsChecked.
