@@ -25,11 +25,13 @@
 namespace lucentra::cli {
 namespace {
 
-// --scale: "actual", "fit" or a percentage. False when it is none of them.
+// --scale: "auto" (also when not given), "fit", "fill", "actual" or a
+// percentage. False when it is none of them.
 bool parse_scale(const std::string& text, JobSettings& settings) {
-    if (text.empty()) return true;
+    if (text.empty() || text == "auto") return settings.scale = ScaleMode::Auto, true;
     if (text == "actual") return settings.scale = ScaleMode::Actual, true;
     if (text == "fit") return settings.scale = ScaleMode::Fit, true;
+    if (text == "fill") return settings.scale = ScaleMode::Fill, true;
     std::string number = text.back() == '%' ? text.substr(0, text.size() - 1) : text;
     char* end = nullptr;
     double percent = strtod(number.c_str(), &end);
@@ -104,7 +106,19 @@ void add_print_options(CLI::App& command, PrintOptions& p) {
     command.add_flag("--setup", p.setup, "Show the Print Setup dialog before printing")->group(where);
     add_job_option_args(&command, p.job, "Job");
     const std::string size = "Size and resolution";
-    command.add_option("--scale", p.scale, "actual (the module's default), fit, or a percentage (12 to 1200)")
+    command
+        .add_option("--scale", p.scale,
+                    "auto (the default: actual size when the page fits the printable area, else fit), fit, fill "
+                    "(cover the printable area, cropping evenly), actual (never resized), or a percentage (12 to 1200)")
+        ->group(size);
+    command
+        .add_option("--position", p.position,
+                    "center (the default, but for --scale actual) or top-left (the module's own placement)")
+        ->group(size);
+    command
+        .add_option("--orientation", p.orientation,
+                    "auto (the default: turn a page across the paper when it then prints larger or uncropped), "
+                    "portrait (never turn) or landscape (always turn a quarter counter-clockwise)")
         ->group(size);
     command
         .add_option("--res", p.res, "Resolution the scan is sent at, dots per inch (12 to 9600); "
@@ -140,7 +154,19 @@ void add_print_options(CLI::App& command, PrintOptions& p) {
 
 std::string make_job_settings(const PrintOptions& o, JobSettings& settings) {
     if (!parse_scale(o.scale, settings))
-        return "--scale must be actual, fit or a percentage from 12 to 1200, not \"" + o.scale + "\"";
+        return "--scale must be auto, fit, fill, actual or a percentage from 12 to 1200, not \"" + o.scale + "\"";
+    if (o.position == "center" || o.position == "centre")
+        settings.position = PagePosition::Center;
+    else if (o.position == "top-left")
+        settings.position = PagePosition::TopLeft;
+    else if (!o.position.empty())
+        return "--position must be center or top-left, not \"" + o.position + "\"";
+    if (o.orientation == "portrait")
+        settings.orientation = PageOrientation::Portrait;
+    else if (o.orientation == "landscape")
+        settings.orientation = PageOrientation::Landscape;
+    else if (!o.orientation.empty() && o.orientation != "auto")
+        return "--orientation must be auto, portrait or landscape, not \"" + o.orientation + "\"";
     for (const std::string& assignment : o.set) {
         auto equals = assignment.find('=');
         if (equals == std::string::npos || equals == 0) return "--set needs NAME=VALUE, not \"" + assignment + "\"";

@@ -29,7 +29,9 @@ struct PrintOptions {
     std::string output;             // -o, --output ("-": standard output)
     JobOptionArgs job;              // --media, --copies, --sides, --pages, --color-mode, --job-option, --title
     bool setup = false;             // --setup
-    std::string scale;              // --scale actual|fit|PERCENT
+    std::string scale;              // --scale auto|fit|fill|actual|PERCENT
+    std::string position;           // --position center|top-left ("" not given)
+    std::string orientation;        // --orientation auto|portrait|landscape
     std::optional<double> res;      // --res
     bool default_res = false;       // --default-res
     bool deep = true;               // --deep / --no-deep

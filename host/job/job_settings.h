@@ -25,7 +25,12 @@ struct JobPage {
     std::shared_ptr<const LayoutPage> layout;
 };
 
-enum class ScaleMode { Actual = 1, Fit = 2, Percent = 3 };
+// The first three are the destination's own modes (property 3015). Auto and
+// Fill, and centring, are the host's placement (job/placement.h): actual size
+// when the page fits the printable area, else fit; fill covers the area.
+enum class ScaleMode { Actual = 1, Fit = 2, Percent = 3, Auto = 4, Fill = 5 };
+enum class PagePosition { Center, TopLeft };
+enum class PageOrientation { Auto, Portrait, Landscape };
 
 struct JobSettings {
     // Property 3201. Empty: no printer is named and DocSetup shows the Print
@@ -34,6 +39,10 @@ struct JobSettings {
     bool print_setup = false;                // property 3200 before the document
     std::optional<ScaleMode> scale;          // property 3015
     float scale_percent = 100;               // with ScaleMode::Percent
+    // Unset: centred, except at actual size, which keeps the destination's own
+    // placement (top-left, overflow cut at the right and bottom).
+    std::optional<PagePosition> position;
+    PageOrientation orientation = PageOrientation::Auto;
     // Property 3012. Unset: each page is asked for at its own resolution (the
     // larger of its two axes), so a scan prints at the detail it was made with,
     // but at no more than the named printer's resolution.

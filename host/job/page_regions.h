@@ -14,25 +14,37 @@
 // alone). A page with nothing printable gets the frame in any case, and prints
 // blank.
 //
+// Placed by the host (job/placement.h): every region states the scan's
+// resolution divided by the page's scale, the frame is the printable area with
+// the page where the placement puts it, and what lies outside the frame is not
+// handed over (a plain page's region and window are cut to it; a layout's
+// regions are clipped to it, drawings that cross its edge excepted). A plain
+// page becomes a photograph region (class 3104, or 3102 in colour), since a page
+// region prints only alone. A turned page comes turned in `page.image`.
+//
 // Ownership: PageRegions owns its regions and the stores it made; both must
 // outlive the destination's use of them (until the page was sunk).
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "job/job_settings.h"
+#include "job/placement.h"
 #include "job/scan_region.h"
 #include "kel/holders.h"
 #include "layout/layout.h"
+#include "store/resampler.h"
 
 namespace lucentra {
 
 class PageRegions {
 public:
-    explicit PageRegions(const JobPage& page);
+    // `placement`: null for the destination's own placement.
+    explicit PageRegions(const JobPage& page, const Placement* placement = nullptr);
 
     size_t size() const { return regions_.size(); }
     ScanRegion* region(size_t i) const { return regions_[i].region.get(); }
@@ -59,11 +71,15 @@ private:
         std::string label;
         const LayoutRegion* layout = nullptr;  // null: a whole page or the frame
         bool frame = false;
+        std::vector<EPOINT> polygon;  // as handed over: a layout region's (clipped), the frame's
         std::unique_ptr<ESTORE> store;
     };
 
+    void place_scan(const Placement& placement);
+
     JobPage page_;
     PageInfo info_;
+    std::optional<SourceWindow> crop_;  // a placed plain page: the part of the scan handed over
     std::vector<Entry> regions_;
 };
 

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "decode/turned_image.h"
 #include "job/job_error.h"
 #include "job/page_fit.h"
 #include "job/page_regions.h"
+#include "job/placement.h"
 #include "job/scan_region.h"
 #include "kel/errlog.h"
 #include "kel/holders.h"
@@ -64,7 +67,8 @@ std::string hex(int code) {
 
 // Properties and engine variables before the document. Returns "" or the reason
 // the setting was refused.
-std::string apply_settings(EDESTINATION& destination, const JobSettings& s) {
+// `scale`: the destination's scaling mode, when one is set.
+std::string apply_settings(EDESTINATION& destination, const JobSettings& s, std::optional<ScaleMode> scale) {
     for (const auto& [name, value] : s.variables) {
         if (!EVARIABLE::find(name.c_str())) {
             std::string known;
@@ -83,8 +87,8 @@ std::string apply_settings(EDESTINATION& destination, const JobSettings& s) {
     if (!s.printer.empty() && (problem = set(PROP_PRINTER_NAME, EVALUE(s.printer.c_str()), "printer name")) != "")
         return problem;
     if (s.print_setup && (problem = set(PROP_PRINT_SETUP, EVALUE(0), "Print Setup")) != "") return problem;
-    if (s.scale) {
-        PAGE_SCALING_RECORD record{(int32_t)*s.scale, s.scale_percent, ERECTANGLE()};
+    if (scale) {
+        PAGE_SCALING_RECORD record{(int32_t)*scale, s.scale_percent, ERECTANGLE()};
         if ((problem = set(PROP_SCALING, EVALUE((void*)&record), "page scaling")) != "") return problem;
     }
     if ((problem = set(PROP_DEFAULT_RES, EVALUE(s.default_resolution ? 1 : 0), "default resolution")) != "")
@@ -120,7 +124,9 @@ std::optional<PrintableArea> fit_area(const JobSettings& settings) {
 // sheet, from its own canvas.
 double expected_page_scale(const Canvas& canvas, const JobSettings& settings,
                            const std::optional<PrintableArea>& area) {
-    if (!settings.scale) return 1;
+    // Auto and fill are the host's placement; the destination is then told fit
+    // only when no printer is known in advance, and no area either.
+    if (!settings.scale || *settings.scale == ScaleMode::Auto || *settings.scale == ScaleMode::Fill) return 1;
     if (*settings.scale != ScaleMode::Fit)
         return predicted_page_scale(*settings.scale, settings.scale_percent, PrintableArea{}, Canvas{});
     if (!area || canvas.width <= 0 || canvas.height <= 0) return 1;
@@ -188,7 +194,18 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
                         JobObserver& observer, const std::atomic<bool>& stop) {
     JobResult result;
     result.pages = source.page_count();
-    result.reason = apply_settings(destination, settings);
+    // With the printer known before the document, the host places every page
+    // itself (job/placement.h) and the destination prints at actual size.
+    // Otherwise (the Print dialog chooses) the destination's own modes are all
+    // there is: auto and fill become fit.
+    std::optional<SheetArea> sheet;
+    if (settings.scale && !settings.printer.empty() && !settings.print_setup) sheet = printable_sheet(settings.printer);
+    std::optional<ScaleMode> destination_scale = settings.scale;
+    if (sheet)
+        destination_scale = ScaleMode::Actual;
+    else if (settings.scale == ScaleMode::Auto || settings.scale == ScaleMode::Fill)
+        destination_scale = ScaleMode::Fit;
+    result.reason = apply_settings(destination, settings, destination_scale);
     if (!result.reason.empty()) return result;
     // Naming the printer set the bitmap resolution to the printer's: more detail
     // than that would be sent for nothing.
@@ -197,13 +214,24 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
     if (!settings.printer.empty() && destination.Get(PROP_BITMAP_RES, &current) == KEL_OK)
         printer_resolution = current.AsDouble();
     const bool own_resolution = !settings.resolution && !settings.default_resolution;
-    const std::optional<PrintableArea> area = fit_area(settings);
+    // Fitting by the destination (no host placement) is predicted page by page.
+    const std::optional<PrintableArea> area = sheet ? std::nullopt : fit_area(settings);
+    const PagePosition position = effective_position(settings);
     // What a page that does not exist yet is made for (a scanner's sheet): the
-    // scale planned from the first page's extent. The destination asks a page
-    // region or photo for base x scale dots per inch (an own resolution of
-    // printer x scale passes through page_resolution unchanged), line art for
-    // 300 x scale.
-    const double scale = expected_page_scale(source.planned_canvas(), settings, area);
+    // scale planned from the first page's extent, placed by the host or
+    // predicted by the destination's rule. The destination asks a page region
+    // or photo for base x scale dots per inch (an own resolution of printer x
+    // scale passes through page_resolution unchanged), line art for 300 x scale.
+    double scale = 1;
+    if (sheet) {
+        const Canvas planned = source.planned_canvas();
+        if (planned.width > 0 && planned.height > 0)
+            scale = place_page(planned.width / 300.0, planned.height / 300.0, *sheet, *settings.scale,
+                               settings.scale_percent, position, settings.orientation)
+                        .scale;
+    } else {
+        scale = expected_page_scale(source.planned_canvas(), settings, area);
+    }
     PageDemand demand;
     demand.photo_resolution = base_resolution(settings, printer_resolution) * scale;
     demand.line_resolution = 300 * scale;
@@ -259,19 +287,35 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
             destination.Cancel();
             break;
         }
-        const PageInfo& info = job_page.layout ? job_page.layout->info : job_page.image->page(job_page.page);
+        PageInfo info = job_page.layout ? job_page.layout->info : job_page.image->page(job_page.page);
+        std::optional<Placement> placement;
+        if (sheet) {
+            // Layout pages are placed but never turned: their regions and
+            // drawings stay as the layout gives them.
+            placement = place_page(info.width / info.xres, info.height / info.yres, *sheet, *settings.scale,
+                                   settings.scale_percent, position,
+                                   job_page.layout ? PageOrientation::Portrait : settings.orientation);
+            if (destination_places(*placement)) {
+                placement.reset();
+            } else if (placement->turned) {
+                job_page.image = std::make_shared<TurnedImage>(job_page.image);
+                info = job_page.image->page(job_page.page);
+            }
+        }
         const int pages = std::max(result.pages, 0);
         observer.page_started(number, pages, job_page.label);
         monitor.page = number;
         mark = err.count();
         if (own_resolution) {
-            // Each page is fitted from its own canvas, as the destination fits it.
-            const double page_scale = expected_page_scale(page_canvas(PageRegions(job_page)), settings, area);
+            // A placed page at its own scale; otherwise each page is fitted from
+            // its own canvas, as the destination fits it.
+            const double page_scale = placement ? placement->scale
+                                                : expected_page_scale(page_canvas(PageRegions(job_page)), settings, area);
             destination.Set(PROP_BITMAP_RES, EVALUE(page_resolution(info, printer_resolution, page_scale)));
         }
         // Every region is passed before the first WantsData: the destination
         // lays the page out over all of them.
-        PageRegions regions(job_page);
+        PageRegions regions(job_page, placement ? &*placement : nullptr);
         for (size_t k = 0; k < regions.size(); ++k) destination.PassRegion(regions.region(k));
         std::vector<std::unique_ptr<EHOLDER>> outputs;  // the engine's to delete, after the page
         for (size_t k = 0; k < regions.size() && !failed; ++k) {

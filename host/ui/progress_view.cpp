@@ -1,33 +1,76 @@
 #include "ui/progress_view.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace lucentra {
-namespace {
 
-// "page 2 of 5", or "page 2" while the count is not known (a document feeder).
-std::string page_words(int page, int pages) {
-    std::string words = "page " + std::to_string(page);
-    if (pages > 0) words += " of " + std::to_string(pages);
-    return words;
+ProgressView::ProgressView(FILE* out, Style style, std::function<void()> between, int columns)
+    : out_(out), style_(style), between_(std::move(between)), columns_(columns) {}
+
+float ProgressView::job_percent(int page, int pages, float percent) {
+    // Without a count (a document feeder) the job's share is not known: the
+    // page's own is shown.
+    if (pages <= 0) return std::clamp(percent, 0.0f, 100.0f);
+    const float done = ((float)std::max(page - 1, 0) + std::clamp(percent, 0.0f, 100.0f) / 100.0f) / (float)pages;
+    return std::clamp(done * 100.0f, 0.0f, 100.0f);
 }
 
-}  // namespace
+std::string ProgressView::bar_line(int page, int pages, float job_percent, const std::string& label, int columns) {
+    const int room = std::max(columns - 1, 1);
+    char head[64];
+    if (pages > 0)
+        snprintf(head, sizeof head, "page %d of %d ", page, pages);
+    else
+        snprintf(head, sizeof head, "page %d ", page);
+    char tail[16];
+    snprintf(tail, sizeof tail, " %3d%%", (int)job_percent);
+    // Head, bar in brackets and percentage take what they need first; a bar
+    // narrower than 10 is left out rather than shown as a sliver.
+    const int fixed = (int)strlen(head) + (int)strlen(tail);
+    int bar = std::min(30, room - fixed - 2 - 14);  // keep about 14 columns for the label when there is room
+    if (bar < 10) bar = std::min(30, room - fixed - 2);
+    std::string line = head;
+    if (bar >= 10) {
+        const int filled = std::clamp((int)std::lround(job_percent / 100.0f * (float)bar), 0, bar);
+        line += "[" + std::string((size_t)filled, '#') + std::string((size_t)(bar - filled), '.') + "]";
+    } else {
+        line.pop_back();
+    }
+    line += tail;
+    const int left = room - (int)line.size() - 2;
+    if (left >= 4 && !label.empty()) {
+        if ((int)label.size() <= left)
+            line += "  " + label;
+        else
+            line += "  ..." + label.substr(label.size() - (size_t)(left - 3));
+    }
+    if ((int)line.size() > room) line.resize((size_t)room);
+    return line;
+}
 
-ProgressView::ProgressView(FILE* out, Style style, std::function<void()> between)
-    : out_(out), style_(style), between_(std::move(between)) {}
+int ProgressView::columns() const {
+    if (columns_ > 0) return columns_;
+    winsize size{};
+    if (ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* env = getenv("COLUMNS")) {
+        int n = atoi(env);
+        if (n > 0) return n;
+    }
+    return 80;
+}
 
 void ProgressView::draw(int page, int pages, float percent) {
-    const int width = 24;
-    const int filled = (int)std::lround(percent / 100.0f * width);
+    std::string line = bar_line(page, pages, job_percent(page, pages, percent), label_, columns());
     // Redraw only when something visible changes.
-    const int key = page * 1000 + (int)percent;
-    if (key == last_drawn_) return;
-    last_drawn_ = key;
-    std::string bar(filled, '#');
-    bar.append(width - filled, '.');
-    fprintf(out_, "\r\033[K%s [%s] %3d%%  %s", page_words(page, pages).c_str(), bar.c_str(), (int)percent,
-            label_.c_str());
+    if (bar_open_ && line == last_drawn_) return;
+    last_drawn_ = line;
+    fprintf(out_, "\r\033[K%s", line.c_str());
     fflush(out_);
     bar_open_ = true;
 }
@@ -36,7 +79,13 @@ void ProgressView::page_started(int page, int pages, const std::string& label) {
     label_ = label;
     last_drawn_ = -1;  // the label changed
     if (style_ == Style::Bar) draw(page, pages, 0);
-    if (style_ == Style::Lines) fprintf(out_, "%s: %s\n", page_words(page, pages).c_str(), label.c_str());
+    if (style_ == Style::Lines) {
+        if (pages > 0)
+            fprintf(out_, "page %d of %d (%d%%): %s\n", page, pages, (int)job_percent(page, pages, 0), label.c_str());
+        else
+            fprintf(out_, "page %d: %s\n", page, label.c_str());
+        fflush(out_);
+    }
 }
 
 void ProgressView::page_preparing(int page, int pages, const std::string& activity) {
@@ -53,7 +102,6 @@ void ProgressView::page_progress(int page, int pages, float percent) {
 
 void ProgressView::page_finished(int page, int pages) {
     if (style_ == Style::Bar) draw(page, pages, 100);
-    if (style_ == Style::Lines) fprintf(out_, "%s: done\n", page_words(page, pages).c_str());
 }
 
 void ProgressView::between_pages() {
@@ -65,7 +113,7 @@ void ProgressView::break_line() {
     fprintf(out_, "\n");
     fflush(out_);
     bar_open_ = false;
-    last_drawn_ = -1;
+    last_drawn_.clear();
 }
 
 }  // namespace lucentra

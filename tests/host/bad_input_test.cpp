@@ -113,7 +113,11 @@ TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
         {"unknown printer", {}, {"--printer", "No Such Printer"}, 1, "there is no printer 'No Such Printer'"},
         {"unwritable output path", {}, {"--output", "/nonexistent/folder/out.pdf"}, 1,
          "cannot write '/nonexistent/folder/out.pdf'"},
-        {"bad scale", {}, {"--scale", "huge"}, 2, "--scale must be actual, fit or a percentage"},
+        {"bad scale", {}, {"--scale", "huge"}, 2, "--scale must be auto, fit, fill, actual or a percentage"},
+        {"scale below 12 %", {}, {"--scale", "5%"}, 2, "a percentage from 12 to 1200, not \"5%\""},
+        {"bad position", {}, {"--position", "middle"}, 2, "--position must be center or top-left, not \"middle\""},
+        {"bad orientation", {}, {"--orientation", "sideways"}, 2,
+         "--orientation must be auto, portrait or landscape, not \"sideways\""},
         {"unknown engine variable", {}, {"--set", "no_such_variable=1"}, 1,
          "unknown engine variable \"no_such_variable\""},
         // Argument errors read like every other line.

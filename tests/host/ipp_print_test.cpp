@@ -119,3 +119,131 @@ TEST(IppPrint, AValueThePrinterDoesNotTakeIsRefusedBeforeAnythingIsSent) {
     }
     EXPECT_TRUE(printer.jobs().empty());
 }
+
+namespace {
+
+uint32_t be32(const std::string& b, size_t at) {
+    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 | (uint32_t)(uint8_t)b[at + 2] << 8 |
+           (uint8_t)b[at + 3];
+}
+
+// The first page of a PWG raster stream: its header's width, height and bits a
+// pixel, and its rows unpacked from the stream's run-length coding.
+struct PwgPage {
+    uint32_t width = 0, height = 0, bits = 0, bytes_per_line = 0;
+    std::vector<uint8_t> rows;
+    bool black(uint32_t x, uint32_t y) const {  // black_1: a set bit is black
+        return (rows[(size_t)y * bytes_per_line + x / 8] >> (7 - x % 8)) & 1;
+    }
+};
+
+PwgPage first_pwg_page(const std::string& data) {
+    PwgPage page;
+    if (data.size() < 4 + 1796 || data.compare(0, 4, "RaS2") != 0) return page;
+    const size_t h = 4;
+    page.width = be32(data, h + 372), page.height = be32(data, h + 376);
+    page.bits = be32(data, h + 388), page.bytes_per_line = be32(data, h + 392);
+    const size_t unit = std::max<uint32_t>(1, page.bits / 8);
+    size_t at = h + 1796;
+    page.rows.reserve((size_t)page.height * page.bytes_per_line);
+    while (page.rows.size() < (size_t)page.height * page.bytes_per_line && at < data.size()) {
+        const int repeat = (uint8_t)data[at++] + 1;
+        std::vector<uint8_t> line;
+        while (line.size() < page.bytes_per_line && at < data.size()) {
+            const int c = (uint8_t)data[at++];
+            if (c < 128) {
+                for (int k = 0; k <= c; ++k) line.insert(line.end(), data.begin() + at, data.begin() + at + unit);
+                at += unit;
+            } else {
+                const size_t n = (size_t)(257 - c) * unit;
+                line.insert(line.end(), data.begin() + at, data.begin() + at + n);
+                at += n;
+            }
+        }
+        line.resize(page.bytes_per_line, 0);
+        for (int k = 0; k < repeat; ++k) page.rows.insert(page.rows.end(), line.begin(), line.end());
+    }
+    page.rows.resize((size_t)page.height * page.bytes_per_line, 0);
+    return page;
+}
+
+// A 300-dpi gray ramp, black at the left to white at the right, inside a black
+// frame 10 pixels wide.
+samples::Raster gray_ramp(int w, int h) {
+    samples::Raster r(w, h, 1, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool frame = x < 10 || y < 10 || x >= w - 10 || y >= h - 10;
+            r.row(y)[x] = frame ? 0 : (uint8_t)std::lround(255.0 * (x - 10) / (w - 21));
+        }
+    return r;
+}
+
+}  // namespace
+
+TEST(IppPrint, APrinterTakingOnlyBlackAndWhiteGetsGraysDithered) {
+    IppPrinter printer;
+    ASSERT_TRUE(printer.start_with_attributes("lucentra-mono",
+                                              "ATTR keyword pwg-raster-document-type-supported black_1\n"
+                                              "ATTR resolution pwg-raster-document-resolution-supported 300dpi\n"
+                                              "ATTR boolean color-supported false\n"))
+        << printer.error();
+    TempDir dir;
+    const int w = 2000, h = 600;
+    samples::Raster ramp = gray_ramp(w, h);
+    samples::PngOptions o;
+    o.dpi = 300;
+    samples::write_png(dir.file("ramp.png"), ramp, o);
+    RunResult run = run_program({std::string(PW_BIN_DIR) + "/lucentra", "print", dir.file("ramp.png"), "--printer",
+                                 printer.uri()},
+                                {{"XDG_CONFIG_HOME", dir.file("config")}}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto documents = printer.wait_for_documents(1);
+    ASSERT_EQ(documents.size(), 1u);
+    PwgPage page = first_pwg_page(IppPrinter::read_file(documents[0]));
+    ASSERT_EQ(page.bits, 1u);
+    ASSERT_GT(page.height, 0u);
+    // The frame's corner: the first black pixel of the page.
+    uint32_t fx = page.width, fy = page.height;
+    for (uint32_t y = 0; y < page.height && fy == page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            if (page.black(x, y)) {
+                fx = x, fy = y;
+                break;
+            }
+    ASSERT_LT(fy + h, page.height + 1u);
+    // Printed at 300 dpi and actual size, the ramp's pixels are the page's:
+    // each tenth of the ramp is as dark, on average, as the source.
+    const int inner = w - 20;
+    for (int tenth = 0; tenth < 10; ++tenth) {
+        const int x0 = 10 + inner * tenth / 10, x1 = 10 + inner * (tenth + 1) / 10;
+        double source = 0, printed = 0;
+        int n = 0;
+        for (int y = 20; y < h - 20; ++y)
+            for (int x = x0; x < x1; ++x, ++n) {
+                source += 1 - ramp.row(y)[x] / 255.0;
+                printed += page.black(fx + x, fy + y) ? 1 : 0;
+            }
+        source /= n, printed /= n;
+        EXPECT_NEAR(printed, source, 0.1 * source + 0.005) << "tenth " << tenth;
+    }
+}
+
+TEST(IppPrint, AMonochromePrinterOfferingGrayGetsGray) {
+    IppPrinter printer;
+    ASSERT_TRUE(printer.start("lucentra-gray", false, "image/pwg-raster")) << printer.error();  // black_1, sgray_8
+    TempDir dir;
+    samples::Raster ramp = gray_ramp(300, 100);
+    samples::PngOptions o;
+    o.dpi = 300;
+    samples::write_png(dir.file("ramp.png"), ramp, o);
+    RunResult run = run_program({std::string(PW_BIN_DIR) + "/lucentra", "print", dir.file("ramp.png"), "--printer",
+                                 printer.uri()},
+                                {{"XDG_CONFIG_HOME", dir.file("config")}}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto documents = printer.wait_for_documents(1);
+    ASSERT_EQ(documents.size(), 1u);
+    PwgPage page = first_pwg_page(IppPrinter::read_file(documents[0]));
+    EXPECT_EQ(page.bits, 8u);
+    EXPECT_EQ(page.bytes_per_line, page.width);
+}

@@ -169,7 +169,10 @@ TEST_F(PrintTest, LetterScanLandsWhereItsScaleSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         std::string pdf = dir_.file(std::string("scan-") + c.scale + ".pdf");
-        RunResult run = lucentra({"print", scan, "--scale", c.scale, "--output", pdf});
+        // At the module's own placement (the default for actual size).
+        std::vector<std::string> args = {"print", scan, "--scale", c.scale, "--output", pdf};
+        if (c.factor != 1.0) args.insert(args.end(), {"--position", "top-left"});
+        RunResult run = lucentra(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "Printed 1 page on \"PDF\": " + pdf + "\n");
         EXPECT_TRUE(qpdf_check(pdf));
@@ -259,6 +262,96 @@ TEST_F(PrintTest, FitFitsEveryPageToItsSheetInOnePagesMemory) {
     EXPECT_EQ(page, read_printed(dir_.file("alone-1.png")).box(128));
     EXPECT_LT(both.peak_rss_kb, alone.peak_rss_kb * 5 / 4 + 16 * 1024)
         << "one page alone " << alone.peak_rss_kb << " kB, both " << both.peak_rss_kb << " kB";
+// A 300-dpi scan of `width` x `height` inches: white, a mid-gray border a tenth
+// of an inch wide along its edges, and a black inch square one inch from its
+// top-left corner.
+std::string bordered_scan(const std::string& path, double width, double height) {
+    const int w = (int)(width * 300), h = (int)(height * 300);
+    Raster r(w, h, 1, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool border = x < 30 || y < 30 || x >= w - 30 || y >= h - 30;
+            const bool mark = x >= 300 && x < 600 && y >= 300 && y < 600;
+            r.row(y)[x] = mark ? 0 : border ? 100 : 255;
+        }
+    samples::PngOptions o;
+    o.dpi = 300;
+    samples::write_png(path, r, o);
+    return path;
+}
+
+TEST_F(PrintTest, PlacementModesOnA4AndLetter) {
+    const std::string letter = bordered_scan(dir_.file("letter-border.png"), 8.5, 11);
+    const std::string landscape = bordered_scan(dir_.file("landscape-border.png"), 11, 8.5);
+    const double dpi = 72, margin = 0.25;  // the PDF printer's quarter-inch margins
+    struct Case {
+        const char* paper;  // "Letter" or "A4", from the locale
+        std::string scan;
+        const char* scale;
+        bool turned;        // expected: printed across the paper
+        bool centred;
+    } cases[] = {
+        {"Letter", letter, "auto", false, true},    {"A4", letter, "auto", false, true},
+        {"A4", letter, "fill", false, true},        {"A4", letter, "actual", false, false},
+        {"Letter", landscape, "auto", true, true},  {"Letter", landscape, "fill", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.paper) + " " + c.scan + " " + c.scale);
+        const bool a4 = std::string(c.paper) == "A4";
+        const double paper_w = a4 ? 210 / 25.4 : 8.5, paper_h = a4 ? 297 / 25.4 : 11;
+        const double area_w = paper_w - 2 * margin, area_h = paper_h - 2 * margin;
+        const bool landscape_scan = c.scan == landscape;
+        const double page_w = c.turned != landscape_scan ? 11 : 8.5, page_h = c.turned != landscape_scan ? 8.5 : 11;
+        const double fit = std::min(area_w / page_w, area_h / page_h), fill = std::max(area_w / page_w, area_h / page_h);
+        const double s = std::string(c.scale) == "fill" ? fill : std::string(c.scale) == "actual" ? 1 : fit;
+        // The page on paper, inches from the paper's corner, and what of it shows.
+        const double x0 = margin + (c.centred ? (area_w - page_w * s) / 2 : 0);
+        const double y0 = margin + (c.centred ? (area_h - page_h * s) / 2 : 0);
+        const double vx0 = std::max(x0, margin), vy0 = std::max(y0, margin);
+        const double vx1 = std::min(x0 + page_w * s, margin + area_w), vy1 = std::min(y0 + page_h * s, margin + area_h);
+
+        const std::string pdf = dir_.file(std::string("placed-") + c.paper + "-" + c.scale +
+                                          (landscape_scan ? "-landscape" : "") + ".pdf");
+        RunResult run = run_program({kLucentra, "print", c.scan, "--scale", c.scale, "--output", pdf},
+                                    {{"XDG_CONFIG_HOME", config_->path()},
+                                     {"LC_PAPER", a4 ? "en_GB.UTF-8" : "en_US.UTF-8"}},
+                                    dir_.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        Rendering page = render(pdf, 1, (int)dpi, dir_.path());
+        ASSERT_NEAR(page.width, paper_w * dpi, 1);
+        auto box = page.box(160);  // border and mark
+        EXPECT_NEAR(box[0], vx0 * dpi, 2);
+        EXPECT_NEAR(box[1], vy0 * dpi, 2);
+        EXPECT_NEAR(box[2], vx1 * dpi, 2);
+        EXPECT_NEAR(box[3], vy1 * dpi, 2);
+        // A side of the border shows unless cropping took it; cropping takes the
+        // same from both sides.
+        const int mid_x = (box[0] + box[2]) / 2, mid_y = (box[1] + box[3]) / 2;
+        const double border = 0.1 * s, slack = 2 / dpi;
+        auto border_shows = [&](double cut, int x, int y, const char* side) {
+            if (std::abs(cut - border) < slack) return;  // too close to tell
+            EXPECT_EQ(page.at(x, y) < 160, cut < border) << side << " cut " << cut;
+        };
+        border_shows(std::max(0.0, margin - x0), box[0] + 1, mid_y, "left");
+        border_shows(std::max(0.0, x0 + page_w * s - margin - area_w), box[2] - 2, mid_y, "right");
+        border_shows(std::max(0.0, margin - y0), mid_x, box[1] + 1, "top");
+        border_shows(std::max(0.0, y0 + page_h * s - margin - area_h), mid_x, box[3] - 2, "bottom");
+        // The black square, one inch in from the scan's top-left corner; turned
+        // a quarter counter-clockwise, that corner is at the bottom left.
+        auto mark = page.box(40);
+        const double mx = x0 + 1 * s;
+        const double my = c.turned ? y0 + (page_h - 2) * s : y0 + 1 * s;
+        EXPECT_NEAR(mark[0], mx * dpi, 2);
+        EXPECT_NEAR(mark[1], my * dpi, 2);
+        EXPECT_NEAR(mark[2] - mark[0], s * dpi, 2);
+    }
+    // Portrait never turns: the landscape scan is fitted upright, smaller.
+    const std::string pdf = dir_.file("upright.pdf");
+    RunResult run = lucentra({"print", landscape, "--orientation", "portrait", "--output", pdf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto box = render(pdf, 1, (int)dpi, dir_.path()).box(160);
+    EXPECT_NEAR(box[2] - box[0], 8 * dpi, 2);
+    EXPECT_NEAR(box[3] - box[1], 8 * 8.5 / 11 * dpi, 2);
 }
 
 TEST_F(PrintTest, MultiPageTiffsPrintOnePagePerTiffPage) {
@@ -285,7 +378,7 @@ TEST_F(PrintTest, MultiPageTiffsPrintOnePagePerTiffPage) {
     for (auto [input, pages] : {std::pair{std::string("gray.tif"), 3}, {std::string("fax.tif"), 2}}) {
         SCOPED_TRACE(input);
         std::string pdf = dir_.file(input + ".pdf");
-        RunResult run = lucentra({"print", dir_.file(input), "--output", pdf});
+        RunResult run = lucentra({"print", dir_.file(input), "--scale", "actual", "--output", pdf});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(pdf_pages(pdf), pages);
         EXPECT_TRUE(qpdf_check(pdf));
@@ -308,6 +401,26 @@ TEST_F(PrintTest, FaxPrinterGetsOneBitPagesAsAG4Tiff) {
     EXPECT_NE(info.find("Resolution: 204, 196"), std::string::npos) << info;
     // One-bit mode: the colour page was asked for one bit deep.
     EXPECT_NE(slurp(log).find("pixels wanted at 204 dpi, 1-bit"), std::string::npos);
+    // The fax line's standard width, on Letter and on A4; a fax-width scan
+    // comes back as wide as it went.
+    EXPECT_NE(info.find("Image Width: 1728 Image Length: 2156"), std::string::npos) << info;
+    std::vector<samples::TiffPage> fax(2);
+    for (samples::TiffPage& t : fax) {
+        t.raster = Raster(1728, 2156, 1, 1);
+        std::fill(t.raster.row(1000), t.raster.row(1000) + 216, 0xFF);
+        t.photometric = 0, t.compression = 4, t.xres = 204, t.yres = 196;
+    }
+    samples::write_tiff(dir_.file("fax-in.tif"), fax);
+    const std::string a4 = dir_.file("a4.tif");
+    run = run_program({kLucentra, "print", dir_.file("fax-in.tif"), "--printer", "Fax", "--output", a4},
+                      {{"XDG_CONFIG_HOME", config_->path()}, {"LC_PAPER", "en_GB.UTF-8"}}, dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    info = shell("tiffinfo " + a4);
+    size_t pages = 0;
+    for (size_t at = info.find("Image Width: 1728 Image Length: 2292"); at != std::string::npos;
+         at = info.find("Image Width: 1728 Image Length: 2292", at + 1))
+        ++pages;
+    EXPECT_EQ(pages, 2u) << info;
 }
 
 TEST_F(PrintTest, ModuleComesFromTheRegistrysProgramDir) {
@@ -351,7 +464,7 @@ TEST_F(PrintTest, CtrlCStopsTheJobAndLeavesNoOutput) {
     RunResult run = lucentra(args, [&](pid_t pid, const std::string& err_path) {
         // Wait until the first page is done, then press Ctrl-C.
         for (int i = 0; i < 600 && !sent; ++i) {
-            if (slurp(err_path).find("page 1 of 30: done") != std::string::npos) {
+            if (slurp(err_path).find("page 2 of 30 (3%)") != std::string::npos) {
                 kill(pid, SIGINT);
                 sent = true;
             }

@@ -67,6 +67,12 @@ public:
                 dup2(fileno(stdout), 2);
                 const std::string port = std::to_string(port_);
                 const std::string speed = colour ? "10,10" : "10,0";
+                if (!attributes_.empty()) {
+                    const std::string file = dir_ + "/attributes.conf";
+                    std::ofstream(file) << attributes_;
+                    execl(tool, tool, "-a", file.c_str(), "-r", "off", "-n", "localhost", "-p", port.c_str(), "-d",
+                          spool_.c_str(), "-k", "-c", "/bin/true", name.c_str(), static_cast<char*>(nullptr));
+                }
                 std::vector<const char*> argv = {tool, "-r", "off", "-n", "localhost", "-p", port.c_str(), "-d",
                                                  spool_.c_str(), "-k", "-c", "/bin/true", "-f", formats.c_str(),
                                                  "-s", speed.c_str()};
@@ -81,6 +87,14 @@ public:
         }
         std::string log = read_file(log_);
         return failed("ippeveprinter did not start (is avahi-daemon running? see scripts/start-services.sh): " + log);
+    }
+
+    // Starts a printer whose attributes come from `attributes` (ippeveprinter's
+    // -a file, lines such as "ATTR keyword pwg-raster-document-type-supported
+    // black_1"); it then takes no -f or -s.
+    bool start_with_attributes(const std::string& name, const std::string& attributes) {
+        attributes_ = attributes;
+        return start(name, false);
     }
 
     void stop() {
@@ -234,5 +248,5 @@ private:
 
     pid_t pid_ = -1;
     int port_ = 0;
-    std::string name_, dir_, spool_, log_, error_;
+    std::string name_, dir_, spool_, log_, error_, attributes_;
 };

@@ -184,6 +184,10 @@ TEST(PrintCatalogue, DeviceCapsOfPrinterDcs) {
     DEVMODEA mono = devmode(300);
     mono.dmFields |= DM_COLOR;
     mono.dmColor = DMCOLOR_MONOCHROME;
+    DEVMODEA fax_a4 = devmode(204, DMPAPER_A4);
+    fax_a4.dmYResolution = 196;
+    DEVMODEA fax_legal = devmode(204, DMPAPER_LEGAL);
+    fax_legal.dmYResolution = 196;
     const Case cases[] = {
         // Letter at 600 dpi with quarter-inch margins: 5100 x 6600 paper, 150 px margins.
         {"PDF", nullptr, {4800, 6300, 600, 600, 24, 1, 5100, 6600, 150, 150}},
@@ -192,8 +196,11 @@ TEST(PrintCatalogue, DeviceCapsOfPrinterDcs) {
         {"PDF", &odd, {4800, 6300, 600, 600, 24, 1, 5100, 6600, 150, 150}},
         {"PDF", &landscape, {3150, 2400, 300, 300, 24, 1, 3300, 2550, 75, 75}},
         {"PNG", &mono, {2400, 3150, 300, 300, 8, 1, 2550, 3300, 75, 75}},
-        // The fax prints the whole sheet at 204 x 196 dpi, one bit deep.
-        {"Fax", nullptr, {1734, 2156, 204, 196, 1, 1, 1734, 2156, 0, 0}},
+        // The fax prints the whole sheet at 204 x 196 dpi, one bit deep; Letter and
+        // A4 at the fax line's 1728 pixels, other paper at its own width.
+        {"Fax", nullptr, {1728, 2156, 204, 196, 1, 1, 1728, 2156, 0, 0}},
+        {"Fax", &fax_a4, {1728, 2292, 204, 196, 1, 1, 1728, 2292, 0, 0}},
+        {"Fax", &fax_legal, {1734, 2744, 204, 196, 1, 1, 1734, 2744, 0, 0}},
     };
     for (const Case& c : cases) {
         HDC dc = CreateDCA("WINSPOOL", c.name, nullptr, c.dm);

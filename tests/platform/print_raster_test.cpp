@@ -47,7 +47,7 @@ TEST(PrintRaster, FaxWritesMultiPageG4TiffAt204By196) {
     EXPECT_EQ(count("Resolution: 204, 196 pixels/inch"), 2u) << info;
     EXPECT_EQ(count("Bits/Sample: 1"), 2u) << info;
     EXPECT_EQ(count("Compression Scheme: CCITT Group 4"), 2u) << info;
-    EXPECT_EQ(count("Image Width: 1734 Image Length: 2156"), 2u) << info;
+    EXPECT_EQ(count("Image Width: 1728 Image Length: 2156"), 2u) << info;
     // The pages hold the drawing: decoded rows hold black (set) bits.
     std::string dump = run("tiffinfo -d -s '" + tif + "' | grep -cE ' (0[1-9a-f]|[1-9a-f][0-9a-f])( |$)'");
     EXPECT_GT(std::atoi(dump.c_str()), 0);

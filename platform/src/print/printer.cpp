@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pw/spool.h"
+
 namespace pw::print {
 
 const char* kind_name(Kind kind) {
@@ -16,7 +18,17 @@ const char* kind_name(Kind kind) {
 
 // Landscape turns the page a quarter counter-clockwise, as the original's drivers
 // do: the portrait left margin becomes the landscape bottom one.
+namespace {
+
+// The fax line: 1728 pixels at 204 dpi, in any horizontal resolution.
+constexpr int kFaxLinePixels = 1728;
+constexpr int kFaxLineDpi = 204;
+
+}  // namespace
+
 int JobSettings::physical_width() const {
+    if (fax_line && !landscape && (paper.dmpaper == DMPAPER_A4 || paper.dmpaper == DMPAPER_LETTER))
+        return (kFaxLinePixels * resolution.x + kFaxLineDpi / 2) / kFaxLineDpi;
     return hmm_to_pixels(landscape ? paper.height : paper.width, resolution.x);
 }
 int JobSettings::physical_height() const {
@@ -43,6 +55,7 @@ JobSettings default_settings(const Printer& printer) {
     s.paper = printer.paper;
     s.colour = printer.colour;
     s.margins = printer.margins;
+    s.fax_line = printer.kind == Kind::fax;
     return s;
 }
 

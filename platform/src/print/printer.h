@@ -75,6 +75,10 @@ struct JobSettings {
     bool landscape = false;
     bool colour = true;
     Margins margins;  // portrait margins
+    // Fax: A4 and Letter pages are sent at the fax line's standard width, 215 mm
+    // (1728 pixels at 204 dpi), which fax machines and tools expect, rather than
+    // at the paper's own width; the printable area is that width.
+    bool fax_line = false;
 
     // Geometry in device pixels, landscape already applied.
     int physical_width() const;

@@ -32,12 +32,12 @@ std::unique_ptr<Device> device_for(const Printer& p, const JobSettings& s) {
     if (p.takes_pdf) return std::make_unique<PdfPrinterDevice>(p, s, !p.colour ? 1 : s.colour ? 24 : 8);
     if (s.colour && offers(p, "srgb_8"))
         return std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::bgr24, RasterOutput::pwg, "srgb_8");
-    if (p.colour && offers(p, "sgray_8"))
+    // Gray before black and white: the printer's own halftoning knows its marking
+    // engine; black_1 only when the printer takes nothing better, halftoned here.
+    if (offers(p, "sgray_8"))
         return std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::gray8, RasterOutput::pwg, "sgray_8");
     if (offers(p, "black_1"))
-        return std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::mono1, RasterOutput::pwg, "black_1");
-    if (offers(p, "sgray_8"))
-        return std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::mono1, RasterOutput::pwg, "sgray_8");
+        return std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::gray8, RasterOutput::pwg, "black_1");
     set_print_error("printer '" + p.name + "' takes no PWG raster type this layer writes");
     return nullptr;
 }

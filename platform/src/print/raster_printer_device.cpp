@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "print/halftone.h"
 #include "print/ipp_client.h"
 #include "print/job_options.h"
 #include "print/text.h"
@@ -15,7 +16,9 @@ namespace pw::print {
 
 RasterPrinterDevice::RasterPrinterDevice(Printer printer, JobSettings settings, PixelFormat format,
                                          RasterOutput output, std::string pwg_type)
-    : PrinterDevice(std::move(printer), settings, bits_per_pixel(format)),
+    // A black_1 printer is drawn in gray and halftoned as the page is written,
+    // as a monochrome printer's driver does; it still says it has one bit a pixel.
+    : PrinterDevice(std::move(printer), settings, pwg_type == "black_1" ? 1 : bits_per_pixel(format)),
       format_(format),
       output_(output),
       pwg_type_(std::move(pwg_type)) {}
@@ -113,7 +116,6 @@ PageImage RasterPrinterDevice::sheet(RowFormat format) {
     img.keep_going = [this] { return keep_going(); };
     const int ox = s.offset_x(), oy = s.offset_y();
     const PixelFormat pf = format_;
-    const int bytes = img.bytes_per_row();
     const DeviceCaps caps = this->caps();
     auto band = std::make_shared<Band>();
     band->stride = (static_cast<size_t>(caps.horz_res) * static_cast<size_t>(bits_per_pixel(pf)) + 31) / 32 * 4;
@@ -144,7 +146,29 @@ PageImage RasterPrinterDevice::sheet(RowFormat format) {
         }
         return d->row(py);
     };
-    img.row = [=](int y, uint8_t* out) {
+    if (format == RowFormat::white1 && pf == PixelFormat::gray8) {
+        // Gray rows of the whole sheet, halftoned in order (the writers ask for
+        // rows top to bottom).
+        auto gray = img;
+        gray.format = RowFormat::gray8;
+        auto gray_row = sheet_rows(gray, pf, caps, ox, oy, page_row);
+        auto halftone = std::make_shared<Halftone>(img.width);
+        auto buffer = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(img.width));
+        img.row = [=](int y, uint8_t* out) {
+            gray_row(y, buffer->data());
+            halftone->row(buffer->data(), out);
+        };
+        return img;
+    }
+    img.row = sheet_rows(img, pf, caps, ox, oy, page_row);
+    return img;
+}
+
+std::function<void(int, uint8_t*)> RasterPrinterDevice::sheet_rows(const PageImage& img, PixelFormat pf,
+                                                                   const DeviceCaps& caps, int ox, int oy,
+                                                                   std::function<const uint8_t*(int)> page_row) {
+    const int bytes = img.bytes_per_row();
+    return [=](int y, uint8_t* out) {
         // Margins are paper: white.
         std::memset(out, 0xFF, static_cast<size_t>(bytes));
         const int py = y - oy;
@@ -189,11 +213,10 @@ PageImage RasterPrinterDevice::sheet(RowFormat format) {
             default: break;  // the printers make no other page formats
         }
     };
-    return img;
 }
 
 bool RasterPrinterDevice::finish_page(std::string* why) {
-    const RowFormat format = format_ == PixelFormat::mono1   ? RowFormat::white1
+    const RowFormat format = format_ == PixelFormat::mono1 || pwg_type_ == "black_1" ? RowFormat::white1
                              : format_ == PixelFormat::gray8 ? RowFormat::gray8
                                                              : RowFormat::rgb24;
     PageImage img = sheet(format);

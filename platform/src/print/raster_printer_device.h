@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,7 +29,8 @@ enum class RasterOutput { png, fax, pwg };
 
 class RasterPrinterDevice : public PrinterDevice {
 public:
-    // `pwg_type` (for RasterOutput::pwg): "srgb_8", "sgray_8" or "black_1".
+    // `pwg_type` (for RasterOutput::pwg): "srgb_8", "sgray_8" or "black_1"; a
+    // black_1 page is drawn in `format` gray8 and halftoned (halftone.h).
     RasterPrinterDevice(Printer printer, JobSettings settings, PixelFormat format, RasterOutput output,
                         std::string pwg_type = {});
     ~RasterPrinterDevice() override;
@@ -50,6 +52,11 @@ protected:
 
 private:
     PageImage sheet(RowFormat format);
+    // Row `y` of the sheet in the page's own pixel format (gray8 or bgr24 become
+    // gray8 or rgb24, mono1 white1): margins white, the printable area from `page_row`.
+    static std::function<void(int, uint8_t*)> sheet_rows(const PageImage& img, PixelFormat pf,
+                                                         const DeviceCaps& caps, int ox, int oy,
+                                                         std::function<const uint8_t*(int)> page_row);
 
     PixelFormat format_;
     RasterOutput output_;
