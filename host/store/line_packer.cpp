@@ -22,12 +22,11 @@ LinePacker::LinePacker(LineForm form, int width, int channels, bool diffuse, con
     : form_(form), width_(width), channels_(channels), diffuse_(diffuse), palette_(palette) {
     if (form == LineForm::Gray4 || form == LineForm::Bilevel1) {
         levels_.resize((size_t)width);
-        if (diffuse) error_this_.assign((size_t)width + 2, 0.0f), error_next_.assign((size_t)width + 2, 0.0f);
+        if (diffuse) error_this_.assign((size_t)width + 2, 0), error_next_.assign((size_t)width + 2, 0);
     }
 }
 
 void LinePacker::quantise(const uint8_t* in, int levels, uint8_t* out) {
-    const float step = 255.0f / (float)(levels - 1);
     if (!diffuse_) {
         for (int x = 0; x < width_; ++x) {
             int v = gray(in, x);
@@ -36,20 +35,24 @@ void LinePacker::quantise(const uint8_t* in, int levels, uint8_t* out) {
         }
         return;
     }
-    std::fill(error_next_.begin(), error_next_.end(), 0.0f);
+    // Whole-number arithmetic: errors are kept times 16, so that the weights 7,
+    // 3, 5 and 1 / 16 stay exact and the loop needs no floating point.
+    const int whole_step = 255 / (levels - 1);  // 255 or 17
+    std::fill(error_next_.begin(), error_next_.end(), 0);
+    int32_t* cur = error_this_.data() + 1;  // cur[-1] and cur[width] are guard cells
+    int32_t* nxt = error_next_.data() + 1;
     const int dir = left_to_right_ ? 1 : -1;
     int x = left_to_right_ ? 0 : width_ - 1;
     for (int n = 0; n < width_; ++n, x += dir) {
-        const float wanted = (float)gray(in, x) + error_this_[x + 1];
-        int level = (int)std::lround(wanted / step);
-        level = std::clamp(level, 0, levels - 1);
+        const int32_t wanted = gray(in, x) + ((cur[x] + 8) >> 4);
+        const int32_t level = wanted <= 0 ? 0 : wanted >= 255 ? levels - 1 : (wanted + whole_step / 2) / whole_step;
         out[x] = (uint8_t)level;
-        const float e = wanted - (float)level * step;
+        const int32_t e = wanted - level * whole_step;
         // Floyd-Steinberg weights, mirrored on right-to-left lines.
-        error_this_[x + 1 + dir] += e * (7.0f / 16);
-        error_next_[x + 1 - dir] += e * (3.0f / 16);
-        error_next_[x + 1] += e * (5.0f / 16);
-        error_next_[x + 1 + dir] += e * (1.0f / 16);
+        cur[x + dir] += e * 7;
+        nxt[x - dir] += e * 3;
+        nxt[x] += e * 5;
+        nxt[x + dir] += e;
     }
     std::swap(error_this_, error_next_);
     left_to_right_ = !left_to_right_;

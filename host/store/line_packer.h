@@ -50,7 +50,7 @@ private:
     bool diffuse_;
     const PaletteMap* palette_;
     bool left_to_right_ = true;
-    std::vector<float> error_this_, error_next_;  // width + 2 each, one guard cell a side
+    std::vector<int32_t> error_this_, error_next_;  // times 16; width + 2 each, one guard cell a side
     std::vector<uint8_t> levels_;
 };
 

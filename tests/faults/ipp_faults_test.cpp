@@ -25,7 +25,7 @@ TEST(IppFaults, APrinterKilledInTheMiddleOfAJob) {
         for (int i = 0; i < 4000 && !killed; ++i) {
             std::ifstream in(err);
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (text.find("page 2 of 6:") != std::string::npos) {
+            if (text.find("page 2 of 6 (") != std::string::npos) {
                 kill(pid, SIGSTOP);
                 printer.stop();
                 kill(pid, SIGCONT);

@@ -1,6 +1,7 @@
 // lucentra printing to a real IPP printer: ippeveprinter on loopback.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 

@@ -126,10 +126,12 @@ protected:
         return dir_.file("scan.png");
     }
 
-    // Where scan pixel (0, 0) lands at 100 dpi: the printable area's corner.
-    static void place(Rendering& page) {
-        page.dx = (int)std::lround(pdf_printer().printable_left / 2540.0 * 100);
-        page.dy = (int)std::lround(pdf_printer().printable_top / 2540.0 * 100);
+    // Where scan pixel (0, 0) lands at 100 dpi: the printable area's corner, or,
+    // for a `centred` page of 6 x 8 inches, a page centred in the printable area.
+    static void place(Rendering& page, bool centred = false) {
+        const PW_PRINTER_INFO& p = pdf_printer();
+        page.dx = (int)std::lround((p.printable_left + (centred ? (p.printable_width - 15240) / 2 : 0)) / 2540.0 * 100);
+        page.dy = (int)std::lround((p.printable_top + (centred ? (p.printable_height - 20320) / 2 : 0)) / 2540.0 * 100);
     }
 
     static TempDir* config_;
@@ -152,6 +154,7 @@ TEST_F(LayoutPrint, RegionsPrintInPlaceStackedAndOutlinesStayVectors) {
         {"class": "outlines", "box": [50, 600, 250, 780], "drawing": "trace"}
     ]}]})");
     std::string pdf = dir_.file("page.pdf");
+    // The 6 x 8 inch page fits the printable area: at actual size, centred.
     RunResult run = lucentra({"print", layout, "--output", pdf});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Printed 1 page on \"PDF\": " + pdf + "\n");
@@ -168,7 +171,7 @@ TEST_F(LayoutPrint, RegionsPrintInPlaceStackedAndOutlinesStayVectors) {
 
     Rendering page = render(pdf, 100, dir_.path());
     ASSERT_GT(page.width, 0);
-    place(page);
+    place(page, true);
     // Text: its bars where the scan has them, at their size.
     auto text = page.dark_box(40, 40, 310, 140, 100);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(text[k], (std::array<int, 4>{50, 50, 300, 110})[k], 1) << k;
@@ -223,7 +226,7 @@ TEST_F(LayoutPrint, PageXmlWithTruePolygonsPrintsMasked) {
 </PcGts>
 )");
     std::string pdf = dir_.file("xml.pdf");
-    RunResult run = lucentra({"print", xml, "--output", pdf});
+    RunResult run = lucentra({"print", xml, "--scale", "actual", "--output", pdf});
     ASSERT_EQ(run.status, 0) << run.err;
     Rendering page = render(pdf, 100, dir_.path());
     ASSERT_GT(page.width, 0);
@@ -241,7 +244,7 @@ TEST_F(LayoutPrint, LostOutlinePrintsTheRestAndSaysSo) {
         {"class": "outlines", "box": [400, 50, 550, 200], "drawing": "M400 200 L550 200 L475 50 Z M0 0 L1e999 5 L3 3"}
     ]}]})");
     std::string pdf = dir_.file("lost.pdf");
-    RunResult run = lucentra({"print", layout, "--output", pdf});
+    RunResult run = lucentra({"print", layout, "--scale", "actual", "--output", pdf});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("part of an outline drawing could not be drawn"), std::string::npos) << run.err;
     Rendering page = render(pdf, 100, dir_.path());

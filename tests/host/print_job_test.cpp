@@ -184,7 +184,9 @@ TEST_F(PrintJobTest, SettingsReachTheDestinationAndTheDocumentIsWritten) {
     EXPECT_EQ(result.pages_printed, 2);
     EXPECT_TRUE(std::filesystem::exists(pdf));
     EXPECT_EQ(property(destination, 3017), 0);             // not deep
-    EXPECT_NEAR(property(destination, 3015), 50, 1e-3);    // page scale in percent
+    // The host scales the page through its regions' resolution; the destination
+    // prints what it is handed at actual size.
+    EXPECT_NEAR(property(destination, 3015), 100, 1e-3);
     // The scan's own resolution over the scale: the destination asks for its own pixels.
     EXPECT_NEAR(property(destination, 3012), 300, 0.05);
     EXPECT_EQ(property(destination, 1075), 0);
@@ -230,13 +232,18 @@ TEST_F(PrintJobTest, AShrunkScanIsAskedForAtItsOwnSize) {
         size_t mark = err.count();
         JobResult result = run_print_job(destination, job, settings, quiet_, stop);
         ASSERT_EQ(result.outcome, JobOutcome::Printed) << result.reason;
-        EXPECT_FLOAT_EQ((float)property(destination, 3015) / 100, mode == ScaleMode::Fit ? fit : 0.5f);
+        // Placed by the host: the regions state 40 dpi / scale, so at actual size
+        // they print at the scale, and their own pixels are what is asked for.
+        EXPECT_FLOAT_EQ((float)property(destination, 3015) / 100, 1.0f);
         int asked = 0;
         auto entries = err.entries();
         for (size_t i = mark; i < entries.size(); ++i)
             if (entries[i].message.find("pixels wanted") != std::string::npos) {
                 ++asked;
-                EXPECT_NE(entries[i].message.find("340 x 440 pixels wanted at 40 dpi"), std::string::npos)
+                EXPECT_NE(entries[i].message.find("340 x 440 pixels wanted at "), std::string::npos)
+                    << entries[i].message;
+                EXPECT_NEAR(atof(entries[i].message.substr(entries[i].message.find(" at ") + 4).c_str()),
+                            40 / (mode == ScaleMode::Fit ? fit : 0.5), 0.01)
                     << entries[i].message;
             }
         EXPECT_EQ(asked, 2);

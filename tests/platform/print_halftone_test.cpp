@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "print/halftone.h"
+#include "../../platform/src/print/halftone.h"
 
 using pw::print::Halftone;
 
@@ -24,8 +24,12 @@ TEST(PrintHalftone, GraysKeepTheirToneAndPureBlackAndWhiteStay) {
             for (int x = 0; x < w; ++x) whites += white(out, x);
         }
         EXPECT_NEAR((double)whites / (w * h), level / 255.0, 0.01) << level;
-        if (level == 0) EXPECT_EQ(whites, 0);
-        if (level == 255) EXPECT_EQ(whites, (long)w * h);
+        if (level == 0) {
+            EXPECT_EQ(whites, 0);
+        }
+        if (level == 255) {
+            EXPECT_EQ(whites, (long)w * h);
+        }
     }
     // Line art beside a photograph: the black strokes and white paper of the
     // left half come out exactly, whatever error the mid-gray right half makes.
