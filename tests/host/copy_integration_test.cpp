@@ -95,8 +95,9 @@ TEST_F(CopyTest, ScannersListsTheTestBackendWithWhatItOffers) {
 // and size.
 TEST_F(CopyTest, ColourFlatbedCopyPrintsThePatternAtTheSizeScanned) {
     const std::string pdf = dir_.file("copy.pdf");
+    // At the module's own placement: the top-left corner of the printable area.
     RunResult run = lucentra({"copy", "--area", "60x40", "--scan-res", "75", "--scan-set",
-                              "test-picture=Color pattern", "--output", pdf});
+                              "test-picture=Color pattern", "--position", "top-left", "--output", pdf});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Printed 1 page on \"PDF\""), std::string::npos) << run.out;
     EXPECT_EQ(std::atoi(shell("qpdf --show-npages " + pdf).c_str()), 1);
@@ -279,7 +280,7 @@ TEST_F(CopyTest, CtrlCMidPageCancelsScanAndDocument) {
                               "--scan-set", "read-delay-duration=200000", "--output", pdf},
                              [&](pid_t pid, const std::string& err_path) {
                                  for (int i = 0; i < 500 && !sent; ++i) {
-                                     if (slurp(err_path).find("page 1 of 1: test:0") != std::string::npos) {
+                                     if (slurp(err_path).find("page 1 of 1 (0%): test:0") != std::string::npos) {
                                          std::this_thread::sleep_for(std::chrono::milliseconds(600));
                                          kill(pid, SIGINT);
                                          sent = true;
