@@ -219,8 +219,9 @@ TEST_F(PrintTest, FitFillsThePrintableAreaAtUnequalResolutions) {
         const double width = printer.printable_width / 2540.0, height = printer.printable_height / 2540.0;
         const double fit = std::min(width / 8.5, height / 11);
 
-        RunResult run = lucentra({"print", scan, "--printer", c.printer, "--scale", "fit", "--output",
-                                  dir_.file(c.output)});
+        // At the printable area's corner, where the module puts a page.
+        RunResult run = lucentra({"print", scan, "--printer", c.printer, "--scale", "fit", "--position", "top-left",
+                                  "--output", dir_.file(c.output)});
         ASSERT_EQ(run.status, 0) << run.err;
         auto box = read_printed(dir_.file(c.printed)).box(128);
         EXPECT_NEAR(box[0], left, 2);
@@ -262,6 +263,8 @@ TEST_F(PrintTest, FitFitsEveryPageToItsSheetInOnePagesMemory) {
     EXPECT_EQ(page, read_printed(dir_.file("alone-1.png")).box(128));
     EXPECT_LT(both.peak_rss_kb, alone.peak_rss_kb * 5 / 4 + 16 * 1024)
         << "one page alone " << alone.peak_rss_kb << " kB, both " << both.peak_rss_kb << " kB";
+}
+
 // A 300-dpi scan of `width` x `height` inches: white, a mid-gray border a tenth
 // of an inch wide along its edges, and a black inch square one inch from its
 // top-left corner.

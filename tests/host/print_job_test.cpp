@@ -11,6 +11,7 @@
 #include "host_test_util.h"
 #include "job/job_error.h"
 #include "job/page_fit.h"
+#include "job/placement.h"
 #include "job/page_regions.h"
 #include "job/plugin_module.h"
 #include "job/print_job.h"
@@ -107,10 +108,10 @@ TEST(PageFit, EachAxisCountsItsOwnDots) {
 }
 
 TEST_F(PrintJobTest, EveryPageIsFittedAsPredictedOnEveryPrinter) {
-    // A one-inch scan, then a Letter one, fitted: each page gets its own scale,
-    // and the host's prediction (which sets the resolution pages are asked at)
-    // is the destination's own value on every printer, unequal resolutions
-    // included.
+    // A one-inch scan, then a Letter one, fitted: each page gets its own scale.
+    // The host places the pages (the destination prints them at actual size),
+    // and its fit is the destination's own fit rule on every printer, unequal
+    // resolutions included, to within the destination's single precision.
     std::filesystem::create_directories(config_->file("pagewright"));
     std::ofstream(config_->file("pagewright/printers"))
         << "[Wide]\nkind = png\nresolutions = 1200x600\nmargins = 0\npaper = 3x4in\ncolour = no\n"
@@ -142,12 +143,20 @@ TEST_F(PrintJobTest, EveryPageIsFittedAsPredictedOnEveryPrinter) {
         ASSERT_EQ(result.outcome, JobOutcome::Printed) << result.reason;
         std::optional<PrintableArea> area = printable_area(printer);
         ASSERT_TRUE(area.has_value());
+        std::optional<SheetArea> sheet = printable_sheet(printer);
+        ASSERT_TRUE(sheet.has_value());
         ASSERT_EQ(scales.percent.size(), 2u);
+        std::vector<double> placed;
         for (size_t i = 0; i < job.size(); ++i) {
+            EXPECT_NEAR(scales.percent[i], 100, 1e-3) << job[i].label;
+            const PageInfo& info = job[i].image->page(0);
+            placed.push_back(place_page(info.width / info.xres, info.height / info.yres, *sheet, ScaleMode::Fit, 0,
+                                        PagePosition::Center, PageOrientation::Portrait)
+                                 .scale);
             float predicted = predicted_page_scale(ScaleMode::Fit, 0, *area, page_canvas(PageRegions(job[i])));
-            EXPECT_NEAR(scales.percent[i], predicted * 100.0, 1e-3) << job[i].label;
+            EXPECT_NEAR(placed[i], predicted, predicted * 2e-3) << job[i].label;
         }
-        EXPECT_GT(scales.percent[0], 2 * scales.percent[1]);
+        EXPECT_GT(placed[0], 2 * placed[1]);
     }
     pw_set_print_output(nullptr);
     std::filesystem::remove(config_->file("pagewright/printers"));

@@ -176,11 +176,12 @@ std::vector<PW_PRINTER_INFO> pw_list_printers() {
         for (const Resolution& r : p.resolutions) info.resolutions.push_back({r.x, r.y});
         info.resolution = {p.resolution.x, p.resolution.y};
         info.paper = p.paper.name;
-        info.paper_width = p.paper.width;
+        // A fax sends A4 and Letter on the fax line's 215 mm (printer.h).
+        info.paper_width = default_settings(p).sheet_width_hmm();
         info.paper_height = p.paper.height;
         info.printable_left = p.margins.left;
         info.printable_top = p.margins.top;
-        info.printable_width = p.paper.width - p.margins.left - p.margins.right;
+        info.printable_width = info.paper_width - p.margins.left - p.margins.right;
         info.printable_height = p.paper.height - p.margins.top - p.margins.bottom;
         info.colour = p.colour;
         info.is_default = lower(p.name) == lower(def);

@@ -20,17 +20,18 @@ const char* kind_name(Kind kind) {
 // do: the portrait left margin becomes the landscape bottom one.
 namespace {
 
-// The fax line: 1728 pixels at 204 dpi, in any horizontal resolution.
-constexpr int kFaxLinePixels = 1728;
-constexpr int kFaxLineDpi = 204;
+// The fax line: 1728 pixels at 204 dpi, 215 mm.
+constexpr int kFaxLineHmm = 1728 * 2540 / 204;
 
 }  // namespace
 
-int JobSettings::physical_width() const {
+int JobSettings::sheet_width_hmm() const {
     if (fax_line && !landscape && (paper.dmpaper == DMPAPER_A4 || paper.dmpaper == DMPAPER_LETTER))
-        return (kFaxLinePixels * resolution.x + kFaxLineDpi / 2) / kFaxLineDpi;
-    return hmm_to_pixels(landscape ? paper.height : paper.width, resolution.x);
+        return kFaxLineHmm;
+    return landscape ? paper.height : paper.width;
 }
+
+int JobSettings::physical_width() const { return hmm_to_pixels(sheet_width_hmm(), resolution.x); }
 int JobSettings::physical_height() const {
     return hmm_to_pixels(landscape ? paper.width : paper.height, resolution.y);
 }

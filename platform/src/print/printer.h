@@ -80,6 +80,9 @@ struct JobSettings {
     // at the paper's own width; the printable area is that width.
     bool fax_line = false;
 
+    // Width of the sheet printed on, hundredths of a millimetre, landscape
+    // applied: the paper's, or the fax line's.
+    int sheet_width_hmm() const;
     // Geometry in device pixels, landscape already applied.
     int physical_width() const;
     int physical_height() const;
