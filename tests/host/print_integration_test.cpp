@@ -288,7 +288,7 @@ TEST_F(PrintTest, PlacementModesOnA4AndLetter) {
     const std::string landscape = bordered_scan(dir_.file("landscape-border.png"), 11, 8.5);
     const double dpi = 72, margin = 0.25;  // the PDF printer's quarter-inch margins
     struct Case {
-        const char* paper;  // "Letter" or "A4", from the locale
+        const char* paper;  // "Letter" or "A4", given with --media
         std::string scan;
         const char* scale;
         bool turned;        // expected: printed across the paper
@@ -315,10 +315,7 @@ TEST_F(PrintTest, PlacementModesOnA4AndLetter) {
 
         const std::string pdf = dir_.file(std::string("placed-") + c.paper + "-" + c.scale +
                                           (landscape_scan ? "-landscape" : "") + ".pdf");
-        RunResult run = run_program({kLucentra, "print", c.scan, "--scale", c.scale, "--output", pdf},
-                                    {{"XDG_CONFIG_HOME", config_->path()},
-                                     {"LC_PAPER", a4 ? "en_GB.UTF-8" : "en_US.UTF-8"}},
-                                    dir_.path());
+        RunResult run = lucentra({"print", c.scan, "--scale", c.scale, "--media", c.paper, "--output", pdf});
         ASSERT_EQ(run.status, 0) << run.err;
         Rendering page = render(pdf, 1, (int)dpi, dir_.path());
         ASSERT_NEAR(page.width, paper_w * dpi, 1);
@@ -415,8 +412,7 @@ TEST_F(PrintTest, FaxPrinterGetsOneBitPagesAsAG4Tiff) {
     }
     samples::write_tiff(dir_.file("fax-in.tif"), fax);
     const std::string a4 = dir_.file("a4.tif");
-    run = run_program({kLucentra, "print", dir_.file("fax-in.tif"), "--printer", "Fax", "--output", a4},
-                      {{"XDG_CONFIG_HOME", config_->path()}, {"LC_PAPER", "en_GB.UTF-8"}}, dir_.path());
+    run = lucentra({"print", dir_.file("fax-in.tif"), "--printer", "Fax", "--media", "A4", "--output", a4});
     ASSERT_EQ(run.status, 0) << run.err;
     info = shell("tiffinfo " + a4);
     size_t pages = 0;
