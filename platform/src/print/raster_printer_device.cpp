@@ -17,8 +17,10 @@ namespace pw::print {
 RasterPrinterDevice::RasterPrinterDevice(Printer printer, JobSettings settings, PixelFormat format,
                                          RasterOutput output, std::string pwg_type)
     // A black_1 printer is drawn in gray and halftoned as the page is written,
-    // as a monochrome printer's driver does; it still says it has one bit a pixel.
-    : PrinterDevice(std::move(printer), settings, pwg_type == "black_1" ? 1 : bits_per_pixel(format)),
+    // as a monochrome printer's driver does; like an sgray_8 one it says it has
+    // one bit a pixel, so that the application sends gray rather than colour.
+    : PrinterDevice(std::move(printer), settings,
+                    pwg_type == "black_1" || pwg_type == "sgray_8" ? 1 : bits_per_pixel(format)),
       format_(format),
       output_(output),
       pwg_type_(std::move(pwg_type)) {}
