@@ -209,7 +209,7 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
         pw_set_print_dialog_provider(pw_print_dialog_script({PW_PRINT_DIALOG_ANSWER::Cancel()}));
     else
         pw_set_print_dialog_provider(pw_print_dialog_accept_default());
-    if (o.trace) pw_set_printer_trace([](const std::string& line) { std::fprintf(stderr, "trace: %s\n", line.c_str()); });
+    if (o.trace) pw_set_printer_trace([](const std::string& line) { std::fprintf(stderr, "lucentra: trace: %s\n", line.c_str()); });
 
     std::unique_ptr<PluginModule> module;
     try {

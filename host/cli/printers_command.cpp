@@ -44,6 +44,14 @@ int printers_command() {
         printf("  printable:   %s x %s mm at %s, %s mm from the top left corner\n", mm(p.printable_width).c_str(),
                mm(p.printable_height).c_str(), mm(p.printable_left).c_str(), mm(p.printable_top).c_str());
         printf("  colour:      %s\n", p.colour ? "yes" : "no (black and white)");
+        auto listed = [](const std::vector<std::string>& words) {
+            std::string text;
+            for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
+            return text;
+        };
+        // What --media and --sides can ask of an IPP printer.
+        if (!p.media.empty()) printf("  media:       %s\n", listed(p.media).c_str());
+        if (!p.sides.empty()) printf("  sides:       %s\n", listed(p.sides).c_str());
     }
     return kOk;
 }

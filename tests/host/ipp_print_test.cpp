@@ -108,6 +108,7 @@ TEST(IppPrint, AValueThePrinterDoesNotTakeIsRefusedBeforeAnythingIsSent) {
     } cases[] = {
         {{"--sides", "two-sided-long-edge"}, "does not print two-sided-long-edge (sides it takes: one-sided)"},
         {{"--media", "A3"}, "has no A3 paper (it takes: Letter, Legal, A4"},
+        {{"-o", "out.pdf"}, "prints the job itself; an output file is for the file printers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -150,3 +150,30 @@ TEST(PrintIpp, PrintersFileNamesAnIppPrinter) {
     DeleteDC(dc);
     EXPECT_EQ(printer.wait_for_documents(1).size(), 1u);
 }
+
+TEST(PrintIpp, PrintersFileKeysWinOverWhatTheIppPrinterSays) {
+    Sandbox box;
+    IppPrinter printer;  // its default paper is Letter, its resolution 600 dpi
+    ASSERT_TRUE(printer.start("office", true, "application/pdf")) << printer.error();
+    box.write_printers_file("[Office A4]\nkind = ipp\nuri = " + printer.uri() +
+                            "\npaper = a4\nresolutions = 300, 600\nresolution = 300\n");
+    auto list = pw_list_printers();
+    auto it = std::find_if(list.begin(), list.end(), [](const PW_PRINTER_INFO& p) { return p.name == "Office A4"; });
+    ASSERT_NE(it, list.end());
+    EXPECT_TRUE(it->problem.empty()) << it->problem;
+    EXPECT_EQ(it->paper, "A4");
+    EXPECT_EQ(it->resolution, std::make_pair(300, 300));
+    // What the job options can ask of it.
+    EXPECT_NE(std::find(it->media.begin(), it->media.end(), "Legal"), it->media.end());
+    EXPECT_EQ(it->sides, std::vector<std::string>{"one-sided"});
+    HDC dc = CreateDCA("WINSPOOL", "Office A4", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr) << pw_last_print_error();
+    // The page is A4 at 300 dpi, and the job asks the printer for A4.
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 2480);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 300);
+    ASSERT_TRUE(print_test_document(dc, 1)) << pw_last_print_error();
+    DeleteDC(dc);
+    auto jobs = printer.jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE((jobs[0]["media"] + jobs[0]["media-col"]).find("iso_a4_210x297mm"), std::string::npos);
+}

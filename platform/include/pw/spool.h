@@ -230,6 +230,9 @@ struct PW_PRINTER_INFO {
     int printable_width = 0;
     int printable_height = 0;
     bool colour = false;
+    // IPP printers: what they take for the job options (their *-supported values).
+    std::vector<std::string> media;  // paper names ("A4", or the PWG name of a size without one)
+    std::vector<std::string> sides;  // "one-sided", "two-sided-long-edge"...
     bool is_default = false;
     bool cups_default = false;  // the CUPS server's default queue
     std::string problem;  // non-empty when the printer could not be asked (IPP); it stays listed

@@ -1,5 +1,6 @@
 #include "print/catalogue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -128,6 +129,9 @@ std::string pw_plan_job(const char* name, const PW_JOB_OPTIONS& options, PW_JOB_
         plan->printer_makes_copies = printer->kind == Kind::ipp && printer->support.copies_max >= options.copies;
         plan->printer_picks_pages = printer->kind == Kind::ipp && printer->support.page_ranges;
     }
+    if (printer->kind == Kind::ipp && !output_override().empty())
+        return "printer '" + printer->name + "' prints the job itself; an output file is for the file printers "
+               "(PDF, PNG, Fax)";
     if (printer->kind == Kind::png && output_override() == "-")
         return "printer '" + printer->name + "' writes one PNG file a page, which cannot go to standard output";
     return check_job_options(*printer, options);
@@ -184,6 +188,11 @@ std::vector<PW_PRINTER_INFO> pw_list_printers() {
         info.printable_width = info.paper_width - p.margins.left - p.margins.right;
         info.printable_height = p.paper.height - p.margins.top - p.margins.bottom;
         info.colour = p.colour;
+        for (const IppSupport::Media& m : p.support.media) {
+            std::string name = m.paper.name != "Custom" ? m.paper.name : m.name;
+            if (std::find(info.media.begin(), info.media.end(), name) == info.media.end()) info.media.push_back(name);
+        }
+        info.sides = p.support.sides;
         info.is_default = lower(p.name) == lower(def);
         info.cups_default = p.cups_default;
         info.problem = p.problem;
