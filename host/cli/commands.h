@@ -34,6 +34,13 @@ struct CopyOptions {
     PrintOptions print;
 };
 
+// `queue`: CUPS queues whose scans print through pagewright-filter.
+struct QueueOptions {
+    std::string action;             // "add", "remove" or "list"
+    std::string name;               // the queue
+    std::string device;             // --device URI (add)
+};
+
 struct MetafileOptions {
     std::string layout;             // LAYOUT (JSON layout or PAGE-XML)
     std::string region;             // --region: a region's number, or its name / PAGE-XML id
@@ -48,6 +55,8 @@ int print_command(const PrintCommandOptions& options);
 // Renders one bitmap region of a layout into a Windows metafile (.wmf).
 int metafile_command(const MetafileOptions& options);
 int printers_command();
+// Adds, removes or lists CUPS queues that print scans through pagewright-filter.
+int queue_command(const QueueOptions& options);
 // Scans and prints in one job: one printed page per sheet.
 int copy_command(const CopyOptions& options);
 // Every scanner SANE finds, with its sources, modes, resolutions and area.

@@ -54,6 +54,17 @@ int main(int argc, char** argv) {
     metafile->add_option("--dpi", m.dpi, "Resolution of scans that state none (default 300)")
         ->check(CLI::Range(10.0, 20000.0));
 
+    QueueOptions q;
+    CLI::App* queue = app.add_subcommand("queue", "Set up CUPS queues whose scans print through pagewright-filter");
+    queue->require_subcommand(1);
+    CLI::App* queue_add = queue->add_subcommand("add", "Add a queue (IPP Everywhere printer or file device)");
+    queue_add->add_option("NAME", q.name, "The queue's name")->required();
+    queue_add->add_option("--device", q.device, "The printer: ipp://HOST:PORT/ipp/print, ipps://..., or file:/PATH")
+        ->required();
+    CLI::App* queue_remove = queue->add_subcommand("remove", "Remove a queue");
+    queue_remove->add_option("NAME", q.name, "The queue's name")->required();
+    queue->add_subcommand("list", "List the server's queues and which print through Pagewright");
+
     CLI::App* printers = app.add_subcommand("printers", "List every printer: resolutions, paper, printable area, colour");
 
     try {
@@ -69,6 +80,10 @@ int main(int argc, char** argv) {
     if (version) return version_command();
     if (print->parsed()) return print_command(p);
     if (printers->parsed()) return printers_command();
+    if (queue->parsed()) {
+        q.action = queue_add->parsed() ? "add" : queue_remove->parsed() ? "remove" : "list";
+        return queue_command(q);
+    }
     if (copy->parsed()) return copy_command(c);
     if (scanners->parsed()) return scanners_command();
     if (metafile->parsed()) return metafile_command(m);

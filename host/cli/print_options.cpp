@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "cli/commands.h"
+#include "cups/job_watch.h"
 #include "job/job_error.h"
 #include "job/job_plan.h"
 #include "job/plugin_module.h"
@@ -148,6 +149,10 @@ void add_print_options(CLI::App& command, PrintOptions& p) {
     command.add_flag("-v,--verbose", p.verbose, "Show every log entry and the module's notes, trace lines included")
         ->group(said);
     command.add_option("--log", p.log, "Write every log entry to FILE as JSON lines")->group(said);
+    command.add_flag("--wait", p.wait,
+                     "For an IPP printer or CUPS queue: wait until the job is completed, aborted or cancelled, "
+                     "and report how it ended")
+        ->group(said);
     command.add_flag("--trace", p.trace, "Show every drawing call made on the printer, one line each, on stderr")
         ->group(said);
 }
@@ -200,6 +205,35 @@ namespace {
 
 using Driver = std::function<JobResult(EDESTINATION&, JobObserver&)>;
 
+// --wait: follows the job on its printer or CUPS server until it ends.
+int wait_for_job(const std::string& printer, int job_id, bool quiet) {
+    std::atomic<bool> stop{false};
+    cups::JobEnd end;
+    try {
+        InterruptWatch interrupt(stop, {});
+        end = cups::wait_for_job(
+            printer, job_id, stop,
+            [&](const std::string& state) {
+                if (!quiet) fprintf(stderr, "lucentra: job %d: %s\n", job_id, state.c_str());
+            },
+            [] { InterruptWatch::pump(); });
+    } catch (const std::exception& e) {
+        fprintf(stderr, "lucentra: %s\n", e.what());
+        return kFailed;
+    }
+    if (!end.ended) {
+        fprintf(stderr, "lucentra: stopped waiting; job %d goes on on \"%s\"\n", job_id, printer.c_str());
+        return kStopped;
+    }
+    if (end.state == 9) {  // IPP job-state completed
+        printf("Job %d on \"%s\" completed\n", job_id, printer.c_str());
+        return kOk;
+    }
+    fprintf(stderr, "lucentra: job %d on \"%s\" %s%s%s\n", job_id, printer.c_str(), end.state_name.c_str(),
+            end.reason.empty() ? "" : ": ", end.reason.c_str());
+    return kFailed;
+}
+
 int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr<LogView> log,
                    std::atomic<bool>& stop, const Driver& drive) {
     // Who answers the Print dialog.
@@ -242,13 +276,16 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
 
     switch (result.outcome) {
     case JobOutcome::Printed: {
-        const std::string where = made(pw_last_print_output(),
-                                       settings.printer.empty() ? std::string("the chosen printer") : settings.printer);
+        const PW_PRINT_OUTPUT output = pw_last_print_output();
+        const std::string where =
+            made(output, settings.printer.empty() ? std::string("the chosen printer") : settings.printer);
         // The result line is printed even when quiet: scripts read the path from
         // it. With the document on standard output, it goes to stderr.
         fprintf(o.output == "-" ? stderr : stdout, "Printed %d page%s on %s\n", result.pages_printed,
                 result.pages_printed == 1 ? "" : "s", where.c_str());
-        return kOk;
+        if (!o.wait || output.job_id <= 0) return kOk;
+        fflush(stdout);
+        return wait_for_job(output.printer.empty() ? settings.printer : output.printer, output.job_id, o.quiet);
     }
     case JobOutcome::Cancelled:
         fprintf(stderr, "lucentra: %s\n", result.reason.c_str());

@@ -43,6 +43,7 @@ struct PrintOptions {
     bool quiet = false, verbose = false;
     std::string log;                // --log FILE
     bool trace = false;             // --trace: every drawing call on the printer, on stderr
+    bool wait = false;              // --wait: follow an IPP printer's or CUPS queue's job to its end
 };
 
 // Registers every print option on `command`, bound to `options` (which must

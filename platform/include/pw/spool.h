@@ -253,6 +253,13 @@ extern "C" PW_EXPORT const char* pw_last_print_error();
 // the configured files.
 extern "C" PW_EXPORT void pw_set_print_output(const char* path);
 
+// Printers of this process alone, in the printers file's format (see
+// platform/src/print/README.md), read after the user's file: a program that knows
+// its printer (a print server's filter, which learns paper, resolution and colour
+// from the server's queue) describes it here instead of in a file. NULL or ""
+// removes them.
+extern "C" PW_EXPORT void pw_set_process_printers(const char* text);
+
 // Traces every printer DC made from now on: each call on it is handed to `sink`
 // as one line (the journal device's format) before it reaches the printer. An
 // empty function stops tracing for DCs made afterwards.

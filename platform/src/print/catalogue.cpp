@@ -139,6 +139,8 @@ std::string pw_plan_job(const char* name, const PW_JOB_OPTIONS& options, PW_JOB_
 
 void pw_set_print_output(const char* path) { set_output_override(path ? path : ""); }
 
+void pw_set_process_printers(const char* text) { set_process_printers(text ? text : ""); }
+
 BOOL pw_set_default_printer(const char* name) {
     if (!name || !*name) {
         set_default_printer_override("");

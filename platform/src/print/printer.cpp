@@ -11,6 +11,7 @@ const char* kind_name(Kind kind) {
         case Kind::pdf: return "pdf";
         case Kind::png: return "png";
         case Kind::fax: return "fax";
+        case Kind::pwg: return "pwg";
         case Kind::ipp: return "ipp";
     }
     return "?";

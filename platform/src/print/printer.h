@@ -8,7 +8,8 @@
 
 namespace pw::print {
 
-enum class Kind { pdf, png, fax, ipp };
+// pwg: a file printer writing one PWG raster stream (sRGB or gray, 8 bits).
+enum class Kind { pdf, png, fax, pwg, ipp };
 const char* kind_name(Kind kind);
 
 struct Resolution {

@@ -25,6 +25,11 @@ std::unique_ptr<Device> device_for(const Printer& p, const JobSettings& s) {
             return std::make_unique<RasterPrinterDevice>(p, s, s.colour ? PixelFormat::bgr24 : PixelFormat::gray8,
                                                          RasterOutput::png);
         case Kind::fax: return std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::mono1, RasterOutput::fax);
+        case Kind::pwg:
+            return s.colour ? std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::bgr24, RasterOutput::pwg_file,
+                                                                    "srgb_8")
+                            : std::make_unique<RasterPrinterDevice>(p, s, PixelFormat::gray8, RasterOutput::pwg_file,
+                                                                    "sgray_8");
         case Kind::ipp: break;
     }
     // A monochrome IPP printer says so through 1 bit a pixel, as a monochrome

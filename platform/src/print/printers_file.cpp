@@ -78,6 +78,7 @@ std::optional<Kind> parse_kind(std::string_view text) {
     if (t == "pdf") return Kind::pdf;
     if (t == "png") return Kind::png;
     if (t == "fax") return Kind::fax;
+    if (t == "pwg") return Kind::pwg;
     if (t == "ipp") return Kind::ipp;
     return std::nullopt;
 }
@@ -188,7 +189,7 @@ PrintersConfig parse_printers_file(std::string_view text, std::string_view file_
         }
         if (key == "kind") {
             auto k = parse_kind(value);
-            if (k) current->kind = *k; else warn("kind is pdf, png, fax or ipp");
+            if (k) current->kind = *k; else warn("kind is pdf, png, fax, pwg or ipp");
         } else if (key == "resolutions") {
             std::vector<Resolution> list;
             bool ok = true;
@@ -250,12 +251,25 @@ std::string printers_file_path() {
     return base + "/pagewright/printers";
 }
 
+namespace {
+std::mutex process_mutex;
+std::string process_text;  // guarded by process_mutex
+}  // namespace
+
+void set_process_printers(std::string text) {
+    std::lock_guard lock(process_mutex);
+    process_text = std::move(text);
+}
+
 PrintersConfig load_printers_config() {
     std::string path = printers_file_path();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return parse_printers_file("", path);
     std::ostringstream text;
-    text << in.rdbuf();
+    if (std::ifstream in(path, std::ios::binary); in) text << in.rdbuf();
+    {
+        // The process's own printers come last, so that they win over the file's.
+        std::lock_guard lock(process_mutex);
+        if (!process_text.empty()) text << "\n" << process_text << "\n";
+    }
     PrintersConfig config = parse_printers_file(text.str(), path);
     // Tell the user about a problem once, not at every lookup.
     static std::mutex mutex;

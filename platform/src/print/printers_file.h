@@ -26,6 +26,10 @@ std::vector<Printer> builtin_printers();
 // The built-in printers changed and extended by the text of a printers file.
 PrintersConfig parse_printers_file(std::string_view text, std::string_view file_name);
 
+// Printers of this process alone, in the printers file's format, read after the
+// user's file at every lookup (pw_set_process_printers).
+void set_process_printers(std::string text);
+
 // Path of the user's printers file (which need not exist).
 std::string printers_file_path();
 

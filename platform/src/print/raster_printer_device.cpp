@@ -31,7 +31,8 @@ const char* RasterPrinterDevice::kind() const {
     switch (output_) {
         case RasterOutput::png: return "png";
         case RasterOutput::fax: return "fax";
-        case RasterOutput::pwg: return "pwg";
+        case RasterOutput::pwg:
+        case RasterOutput::pwg_file: return "pwg";
     }
     return "raster";
 }
@@ -59,6 +60,15 @@ bool RasterPrinterDevice::begin_document(std::string* why) {
             if (!file_) return false;
             tiff_ = FaxTiffWriter::open(file_->fd(), file_->path(), why);
             if (!tiff_) {
+                file_.reset();
+                return false;
+            }
+            return true;
+        case RasterOutput::pwg_file:
+            file_ = OutputFile::open(output_target(printer(), doc(), ".pwg"), why);
+            if (!file_) return false;
+            pwg_ = PwgWriter::open(file_->stream(), why);
+            if (!pwg_) {
                 file_.reset();
                 return false;
             }
@@ -230,7 +240,8 @@ bool RasterPrinterDevice::finish_page(std::string* why) {
             ok = file && write_png(file->stream(), img, why);
             break;
         case RasterOutput::fax: ok = tiff_->add_page(img, why); break;
-        case RasterOutput::pwg: ok = pwg_->add_page(img, pwg_type_, why); break;
+        case RasterOutput::pwg:
+        case RasterOutput::pwg_file: ok = pwg_->add_page(img, pwg_type_, why); break;
     }
     page_.clear();
     // A band that could not be drawn left white rows in what was written: the
@@ -278,6 +289,12 @@ bool RasterPrinterDevice::finish_document(std::string* why) {
             std::fclose(spool_);
             spool_ = nullptr;
             break;
+        case RasterOutput::pwg_file:
+            ok = pwg_->close(why);
+            pwg_.reset();
+            ok = ok && file_->commit(why);
+            file_.reset();
+            break;
     }
     page_.clear();
     if (!ok) discard_document();
@@ -287,8 +304,8 @@ bool RasterPrinterDevice::finish_document(std::string* why) {
 void RasterPrinterDevice::discard_document() {
     pages_.clear();  // each removes its temporary
     tiff_.reset();
+    pwg_.reset();  // before the file it writes to
     file_.reset();
-    pwg_.reset();
     if (spool_) std::fclose(spool_);
     spool_ = nullptr;
     page_.clear();

@@ -1,5 +1,6 @@
 // Printers that print on a raster page: "PNG" (one PNG file a page), "Fax" (a
-// multi-page CCITT G4 TIFF) and IPP printers that take PWG raster but not PDF.
+// multi-page CCITT G4 TIFF), PWG raster files and IPP printers that take PWG
+// raster but not PDF.
 //
 // Each page is recorded as its drawing calls (page_recording.h) and drawn at
 // EndPage, band by band, on RasterDevices covering the printable area with
@@ -25,7 +26,8 @@
 
 namespace pw::print {
 
-enum class RasterOutput { png, fax, pwg };
+// pwg: a PWG raster job for an IPP printer; pwg_file: a PWG raster file.
+enum class RasterOutput { png, fax, pwg, pwg_file };
 
 class RasterPrinterDevice : public PrinterDevice {
 public:

@@ -1,0 +1,241 @@
+// pagewright-filter: a CUPS filter that prints scans (PNG, TIFF, JPEG, PNM)
+// through the Pagewright destination, with the same job driver as
+// `lucentra print`.
+//
+//   pagewright-filter job-id user title copies options [file]
+//
+// The scan is `file`, or standard input when no file is given. The document goes
+// to standard output, as PDF or, when the server's next step wants it
+// (FINAL_CONTENT_TYPE=image/pwg-raster), as PWG raster, and only once every page
+// printed: a failed or cancelled job writes nothing there. Messages go to stderr
+// with the prefixes the server reads: "ERROR:", "INFO:", "PAGE:", "ATTR:".
+//
+// Paper, printable area, resolution and colour come from the queue's PPD (the
+// PPD variable) with the job's options marked in it; the plug-in and its
+// libraries are loaded from beside this program. SIGTERM (the server cancelling
+// the job) stops the job cleanly: the temporary files go, nothing is written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cups/cups.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cups/filter_options.h"
+#include "cups/queue_printer.h"
+#include "decode/image.h"
+#include "job/job_error.h"
+#include "job/page_fit.h"
+#include "job/plugin_module.h"
+#include "job/print_job.h"
+#include "pw/commdlg.h"
+#include "pw/spool.h"
+#include "ui/interrupt.h"
+#include "ui/log_view.h"
+
+namespace fs = std::filesystem;
+using namespace lucentra;
+using namespace lucentra::cups;
+
+namespace {
+
+constexpr const char* kPrinterName = "pagewright-filter";
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+    return 1;
+}
+
+// A folder of our own under the server's TMPDIR, removed on every way out.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pagewright-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) path_ = buf.data();
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Copies `in` to `out` whole; false on a read or write error or when `stop` is set.
+bool copy_stream(int in, int out, const std::atomic<bool>& stop) {
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        if (stop) return false;
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf.data() + done, (size_t)(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+// Progress in the server's words: a page started, how far it is, a page done.
+class ServerProgress : public JobObserver {
+public:
+    void page_started(int page, int pages, const std::string&) override {
+        std::fprintf(stderr, "INFO: Printing page %d of %d\n", page, pages);
+        InterruptWatch::pump();
+    }
+    void page_progress(int, int, float percent) override {
+        int p = (int)percent;
+        if (p / 10 != last_ / 10) std::fprintf(stderr, "ATTR: job-media-progress=%d\n", p);
+        last_ = p;
+        InterruptWatch::pump();
+    }
+    void page_finished(int page, int) override {
+        std::fprintf(stderr, "PAGE: %d 1\n", page);
+        last_ = -1;
+    }
+    void between_pages() override { InterruptWatch::pump(); }
+
+private:
+    int last_ = -1;
+};
+
+std::vector<std::pair<std::string, std::string>> job_options(const char* text) {
+    cups_option_t* list = nullptr;
+    int count = cupsParseOptions(text, 0, &list);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < count; ++i) out.emplace_back(list[i].name, list[i].value ? list[i].value : "");
+    cupsFreeOptions(count, list);
+    return out;
+}
+
+int run(int argc, char** argv) {
+    // Nothing but the document may reach standard output.
+    setvbuf(stderr, nullptr, _IOLBF, 0);
+    const int document_out = dup(STDOUT_FILENO);
+    if (document_out < 0) return fail("cannot use standard output");
+    if (int null = open("/dev/null", O_WRONLY); null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+
+    const int copies_asked = std::atoi(argv[4]);
+    const auto options = job_options(argv[5]);
+    FilterOptions request;
+    try {
+        request = read_filter_options(options);
+    } catch (const FilterOptionError& e) {
+        return fail(e.what());
+    }
+
+    std::atomic<bool> stop{false};
+    InterruptWatch interrupt(stop, [] { std::fprintf(stderr, "INFO: Job cancelled\n"); });
+
+    TempFolder temp;
+    if (temp.path().empty()) return fail("cannot make a temporary folder (TMPDIR)");
+
+    // The decoders read a scan more than once, so standard input is kept in a file.
+    std::string scan_path;
+    if (argc == 7) {
+        scan_path = argv[6];
+    } else {
+        scan_path = temp.path() + "/scan";
+        int fd = open(scan_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        bool copied = fd >= 0 && copy_stream(STDIN_FILENO, fd, stop);
+        if (fd >= 0 && close(fd) != 0) copied = false;
+        if (stop) return 1;
+        if (!copied) return fail("cannot keep the scan from standard input in " + temp.path());
+    }
+
+    std::shared_ptr<const ImageFile> image;
+    try {
+        image = open_image(scan_path);
+    } catch (const DecodeError& e) {
+        // The spool file's name means nothing to the user; the job's title does.
+        std::string why = e.what();
+        if (why.compare(0, scan_path.size(), scan_path) == 0) why = std::string(argv[3]) + why.substr(scan_path.size());
+        return fail(why);
+    }
+
+    const char* ppd = std::getenv("PPD");
+    const char* final_type = std::getenv("FINAL_CONTENT_TYPE");
+    QueuePrinter queue = describe_queue(ppd ? ppd : "", options, request.media, request.colour,
+                                        final_type ? final_type : "application/pdf");
+    for (const std::string& note : queue.notes) std::fprintf(stderr, "INFO: %s\n", note.c_str());
+    const std::string output = temp.path() + (queue.pwg ? "/document.pwg" : "/document.pdf");
+    pw_set_process_printers(printers_file_section(queue, kPrinterName, output).c_str());
+    pw_set_print_dialog_provider(pw_print_dialog_accept_default());
+
+    // Pages: the job's ranges over every page of the scan, then the copies the
+    // printer does not make itself.
+    std::vector<JobPage> pages;
+    const int copies = queue.manual_copies ? std::max(1, copies_asked) : 1;
+    for (int copy = 0; copy < copies; ++copy)
+        for (int i = 0; i < image->page_count(); ++i)
+            if (page_selected(request.page_ranges, i + 1))
+                pages.push_back({image, i, std::string(argv[3]) + " page " + std::to_string(i + 1), nullptr});
+    if (pages.empty()) return fail("page-ranges selects none of the scan's " + std::to_string(image->page_count()) + " pages");
+
+    std::optional<PrintableArea> area = printable_area(kPrinterName);
+    if (!area) return fail(std::string("cannot set up the printer: ") + pw_last_print_error());
+    resolve_page_size(request, image->page(pages.front().page), (double)area->width / area->resolution,
+                      (double)area->height / area->resolution);
+    if (request.orientation == 4 || request.orientation == 5)
+        request.notes.push_back("orientation-requested: the page prints as the scan stands");
+    for (const std::string& note : request.notes) std::fprintf(stderr, "INFO: %s\n", note.c_str());
+    JobSettings settings = request.settings;
+    settings.printer = kPrinterName;
+
+    std::unique_ptr<PluginModule> module;
+    try {
+        module = std::make_unique<PluginModule>(
+            ModuleLocation{(fs::path(program_folder()) / kModuleFileName).string(), "filter's folder"});
+    } catch (const JobError& e) {
+        return fail(e.what());
+    }
+    JobResult result;
+    {
+        LogView log(Verbosity::Normal, stderr, "");
+        ServerProgress progress;
+        result = run_print_job(*module->destination(), pages, settings, progress, stop);
+    }
+    module.reset();
+
+    if (result.outcome == JobOutcome::Cancelled || stop) return 1;
+    if (result.outcome != JobOutcome::Printed) return fail(result.reason);
+    int in = open(output.c_str(), O_RDONLY);
+    bool sent = in >= 0 && copy_stream(in, document_out, stop);
+    if (in >= 0) close(in);
+    if (!sent) return stop ? 1 : fail("cannot write the document to standard output");
+    std::fprintf(stderr, "INFO: Printed %d page%s\n", result.pages_printed, result.pages_printed == 1 ? "" : "s");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "pagewright-filter");
+        return 1;
+    }
+    return run(argc, argv);
+}
