@@ -11,6 +11,7 @@ pkgs=(
   libpixman-1-dev
   cups-ipp-utils avahi-daemon dbus poppler-utils qpdf libwmf-bin libtiff-tools
   libsane-dev libsane1 sane-utils libpaper-dev
+  cups-daemon cups-client cups-filters
   fonts-urw-base35
   valgrind time
   libclang-rt-14-dev

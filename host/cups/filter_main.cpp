@@ -166,14 +166,18 @@ int run(int argc, char** argv) {
         if (!copied) return fail("cannot keep the scan from standard input in " + temp.path());
     }
 
+    // The spool file's name means nothing to the user; the job's title does.
+    const std::string title = argv[3];
+    auto in_user_words = [&](std::string why) {
+        for (size_t at; !scan_path.empty() && (at = why.find(scan_path)) != std::string::npos;)
+            why.replace(at, scan_path.size(), title);
+        return why;
+    };
     std::shared_ptr<const ImageFile> image;
     try {
         image = open_image(scan_path);
     } catch (const DecodeError& e) {
-        // The spool file's name means nothing to the user; the job's title does.
-        std::string why = e.what();
-        if (why.compare(0, scan_path.size(), scan_path) == 0) why = std::string(argv[3]) + why.substr(scan_path.size());
-        return fail(why);
+        return fail(in_user_words(e.what()));
     }
 
     const char* ppd = std::getenv("PPD");
@@ -192,7 +196,7 @@ int run(int argc, char** argv) {
     for (int copy = 0; copy < copies; ++copy)
         for (int i = 0; i < image->page_count(); ++i)
             if (page_selected(request.page_ranges, i + 1))
-                pages.push_back({image, i, std::string(argv[3]) + " page " + std::to_string(i + 1), nullptr});
+                pages.push_back({image, i, title + " page " + std::to_string(i + 1), nullptr});
     if (pages.empty()) return fail("page-ranges selects none of the scan's " + std::to_string(image->page_count()) + " pages");
 
     std::optional<PrintableArea> area = printable_area(kPrinterName);
@@ -221,7 +225,7 @@ int run(int argc, char** argv) {
     module.reset();
 
     if (result.outcome == JobOutcome::Cancelled || stop) return 1;
-    if (result.outcome != JobOutcome::Printed) return fail(result.reason);
+    if (result.outcome != JobOutcome::Printed) return fail(in_user_words(result.reason));
     int in = open(output.c_str(), O_RDONLY);
     bool sent = in >= 0 && copy_stream(in, document_out, stop);
     if (in >= 0) close(in);

@@ -213,7 +213,7 @@ DrawStatus PdfPrinterDevice::draw_stretch_dib(const StretchDibCall& call, int* l
     const bool stencil = (rop == SRCAND || rop == SRCCOPY) && is_black_and_white(call.dib, &black);
     // A black-and-white picture is a stencil: 1 bit a pixel in the PDF.
     const bool encoded = stencil ? encode_stencil(call.dib, call.src, black, go_on, &image)
-                                 : encode_image(call.dib, call.src, invert, go_on, &image);
+                                 : encode_image(call.dib, call.src, invert, go_on, &image, !settings().colour);
     if (!encoded) return DrawStatus::failed;
     const std::string name = add_image(image);
     image.data.parts.clear();

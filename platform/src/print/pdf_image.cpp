@@ -49,10 +49,28 @@ bool is_black_and_white(const DibView& dib, int* black_index) {
     return false;
 }
 
+// The gray of a colour: luminance with the ITU-R BT.601 weights, in 8 bits.
+static uint8_t luminance(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint8_t>((r * 77 + g * 150 + b * 29 + 128) >> 8);
+}
+
 bool encode_image(const DibView& dib, const DeviceRect& src, bool invert, const std::function<bool()>& keep_going,
-                  PdfImage* out) {
+                  PdfImage* out, bool gray_only) {
     const int w = src.width(), h = src.height();
     out->dict = size_entries(src) + " /BitsPerComponent 8";
+    if ((dib.bit_count == 24 || dib.bit_count == 32) && gray_only) {
+        const size_t step = static_cast<size_t>(dib.bit_count / 8);
+        out->dict += " /ColorSpace /DeviceGray";
+        if (invert) out->dict += " /Decode [1 0]";
+        out->dict += flate_entries(1, 8, w);
+        return deflate_rows_up(
+            h, static_cast<size_t>(w),
+            [&](int y, uint8_t* o) {
+                const uint8_t* p = dib.row(src.top + y) + static_cast<size_t>(src.left) * step;
+                for (int x = 0; x < w; ++x, p += step) o[x] = luminance(p[2], p[1], p[0]);
+            },
+            keep_going, &out->data);
+    }
     if (dib.bit_count == 24 || dib.bit_count == 32) {
         const size_t step = static_cast<size_t>(dib.bit_count / 8);
         out->dict += " /ColorSpace /DeviceRGB";
@@ -82,6 +100,10 @@ bool encode_image(const DibView& dib, const DeviceRect& src, bool invert, const 
     bool gray = true;
     for (int i = 0; i < 256; ++i) {
         table[i] = table_rgb(dib, i) ^ (invert ? 0xFFFFFFu : 0u);
+        if (gray_only) {
+            const uint32_t v = luminance((table[i] >> 16) & 0xFF, (table[i] >> 8) & 0xFF, table[i] & 0xFF);
+            table[i] = v << 16 | v << 8 | v;
+        }
         gray = gray && ((table[i] >> 16) & 0xFF) == (table[i] & 0xFF) && ((table[i] >> 8) & 0xFF) == (table[i] & 0xFF);
     }
     const bool identity = gray && dib.bit_count == 8 && [&] {

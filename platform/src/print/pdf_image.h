@@ -32,10 +32,11 @@ struct PdfImage {
 };
 
 // The picture rectangle `src` (y from the top) as a colour or gray image, its
-// colours inverted when `invert`. False when memory is short or `keep_going`
-// (asked between chunks of rows) says stop.
+// colours inverted when `invert`; with `gray_only` (a monochrome printer) every
+// colour becomes its gray (DeviceGray). False when memory is short or
+// `keep_going` (asked between chunks of rows) says stop.
 bool encode_image(const DibView& dib, const DeviceRect& src, bool invert, const std::function<bool()>& keep_going,
-                  PdfImage* out);
+                  PdfImage* out, bool gray_only = false);
 
 // A 1-bit DIB's rectangle as a stencil mask that paints where the pixel's index
 // is `index`.

@@ -1,0 +1,206 @@
+// pagewright-filter on its own: the job options it reads, and runs of the real
+// program as a CUPS server runs it (argv, PPD, FINAL_CONTENT_TYPE, stdin,
+// stdout, SIGTERM), without a server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "cups/filter_options.h"
+#include "cups/queue_admin.h"
+#include "host_test_util.h"
+#include "run_program.h"
+#include "tools/sample_images.h"
+
+using namespace lucentra;
+using namespace lucentra::cups;
+using namespace lucentra::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+FilterOptions read(std::vector<std::pair<std::string, std::string>> options) { return read_filter_options(options); }
+
+TEST(FilterOptions, MapTheServersNamesOntoTheJobSettings) {
+    PageInfo letter_scan;  // 8.5 x 11 in at 300 dpi
+    letter_scan.width = 2550;
+    letter_scan.height = 3300;
+    letter_scan.xres = letter_scan.yres = 300;
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> options;
+        std::optional<ScaleMode> scale;
+        float percent;  // with Percent
+    };
+    // Printable area 7.5 x 10 in: the Letter page fits at 10/11.
+    const Case cases[] = {
+        {{}, std::nullopt, 0},
+        {{{"fit-to-page", ""}}, ScaleMode::Fit, 0},
+        {{{"fit-to-page", "false"}}, std::nullopt, 0},
+        {{{"print-scaling", "none"}}, ScaleMode::Actual, 0},
+        {{{"print-scaling", "auto"}}, ScaleMode::Fit, 0},  // too big for the area
+        {{{"print-scaling", "fill"}}, ScaleMode::Percent, 100 * 10.0f / 11},
+        {{{"natural-scaling", "50"}}, ScaleMode::Percent, 50},
+        {{{"natural-scaling", "5"}}, ScaleMode::Percent, 12},  // the destination's least
+        {{{"scaling", "50"}}, ScaleMode::Percent, 50 * 7.5f / 8.5f},
+        {{{"ppi", "600"}}, ScaleMode::Percent, 50},
+    };
+    for (const Case& c : cases) {
+        FilterOptions o = read(c.options);
+        resolve_page_size(o, letter_scan, 7.5, 10);
+        const std::string what = c.options.empty() ? "none" : c.options[0].first + "=" + c.options[0].second;
+        EXPECT_EQ(o.settings.scale, c.scale) << what;
+        if (c.scale == ScaleMode::Percent) EXPECT_NEAR(o.settings.scale_percent, c.percent, 0.05) << what;
+    }
+    PageInfo small = letter_scan;  // 2 x 2 in fits as it is
+    small.width = small.height = 600;
+    FilterOptions o = read({{"print-scaling", "auto"}});
+    resolve_page_size(o, small, 7.5, 10);
+    EXPECT_EQ(o.settings.scale, ScaleMode::Actual);
+
+    o = read({{"media", "iso_a4_210x297mm,Plain"}, {"print-color-mode", "monochrome"}, {"brightness", "120"},
+              {"page-ranges", "2-3,7,9-"}, {"orientation-requested", "4"}, {"job-uuid", "urn:x"}});
+    EXPECT_EQ(o.media, "iso_a4_210x297mm");
+    EXPECT_EQ(o.colour, false);
+    EXPECT_EQ(o.settings.brightness, 51);
+    EXPECT_EQ(o.orientation, 4);
+    for (int page : {2, 3, 7, 9, 1000}) EXPECT_TRUE(page_selected(o.page_ranges, page)) << page;
+    for (int page : {1, 4, 8}) EXPECT_FALSE(page_selected(o.page_ranges, page)) << page;
+    EXPECT_EQ(read({{"print-color-mode", "color"}}).colour, true);
+    EXPECT_EQ(read({{"print-color-mode", "auto"}}).colour, std::nullopt);
+}
+
+TEST(FilterOptions, DamagedValuesAreRefusedByName) {
+    const std::vector<std::pair<std::string, std::string>> bad[] = {
+        {{"page-ranges", "3-1"}}, {{"page-ranges", "x"}},      {{"page-ranges", "0-2"}},
+        {{"scaling", "0"}},       {{"natural-scaling", "abc"}}, {{"ppi", "-5"}},
+        {{"fit-to-page", "maybe"}}, {{"print-scaling", "stretch"}}, {{"print-color-mode", "sepia"}},
+        {{"brightness", "1e9"}},  {{"orientation-requested", "7"}},
+    };
+    for (const auto& options : bad) {
+        try {
+            read(options);
+            ADD_FAILURE() << options[0].first << "=" << options[0].second << " was taken";
+        } catch (const FilterOptionError& e) {
+            EXPECT_NE(std::string(e.what()).find(options[0].first), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(QueuePpd, FilterLinesGoAfterThePrintersOwnAndAreNotRepeated) {
+    const std::string ppd = "*PPD-Adobe: \"4.3\"\n*ColorDevice: True\n"
+                            "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
+                            "*cupsFilter2: \"image/pwg-raster image/pwg-raster 100 -\"\n*DefaultPageSize: A4\n";
+    EXPECT_EQ(printer_format_of(ppd), "application/pdf");
+    EXPECT_EQ(printer_format_of("*cupsFilter2: \"image/pwg-raster image/pwg-raster 100 -\"\n"), "image/pwg-raster");
+    EXPECT_EQ(printer_format_of("*cupsFilter2: \"image/urf image/urf 100 -\"\n"), "");
+    std::string once = add_filter_lines(ppd, "application/pdf");
+    EXPECT_EQ(add_filter_lines(once, "application/pdf"), once);
+    EXPECT_NE(once.find("*cupsFilter2: \"image/x-portable-pixmap application/pdf 0 pagewright-filter\"\n*DefaultPageSize"),
+              std::string::npos)
+        << once;
+    EXPECT_EQ(once.rfind("*PPD-Adobe", 0), 0u);
+}
+
+// Runs the filter as the server would: argv, the scan on stdin or as a file.
+class FilterRun : public ::testing::Test {
+protected:
+    RunResult filter(const std::string& options, const std::string& input, std::map<std::string, std::string> env,
+                     const std::function<void(pid_t, const std::string&)>& while_running = {}) {
+        env["TMPDIR"] = tmp();
+        std::vector<std::string> args{std::string(PW_BIN_DIR) + "/pagewright-filter", "7", "someone", "scan title", "1",
+                                      options};
+        if (!input.empty()) args.push_back(input);
+        return run_program(args, env, dir_.path(), while_running);
+    }
+    std::string tmp() {
+        fs::create_directories(dir_.file("tmp"));
+        return dir_.file("tmp");
+    }
+    TempDir dir_;
+};
+
+TEST_F(FilterRun, WritesPdfOrPwgRasterWithThePpdsPaperAndColour) {
+    samples::Raster r(300, 300, 3, 8);
+    for (size_t i = 0; i < r.data.size(); ++i) r.data[i] = (uint8_t)(i * 7);
+    samples::PngOptions png;
+    png.colour_type = 2;
+    png.dpi = 150;
+    samples::write_png(dir_.file("scan.png"), r, png);
+    std::ofstream(dir_.file("queue.ppd")) << file_device_ppd("T");
+
+    // The PPD's A4, a job asking for Letter and gray: Letter in gray.
+    RunResult run = filter("media=Letter ColorModel=Gray", dir_.file("scan.png"), {{"PPD", dir_.file("queue.ppd")}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.rfind("%PDF-", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("PAGE: 1 1\n"), std::string::npos) << run.err;
+    samples::write_bytes(dir_.file("out.pdf"), std::vector<uint8_t>(run.out.begin(), run.out.end()));
+    EXPECT_NE(shell("pdfinfo " + dir_.file("out.pdf")).find("612 x 792"), std::string::npos);
+    EXPECT_NE(shell("pdfimages -list " + dir_.file("out.pdf")).find("gray"), std::string::npos);
+
+    // PWG raster when the next step wants it; the scan on stdin.
+    std::string command = "PPD=" + dir_.file("queue.ppd") + " FINAL_CONTENT_TYPE=image/pwg-raster TMPDIR=" + tmp() +
+                          " " + PW_BIN_DIR + "/pagewright-filter 7 u t 2 '' < " + dir_.file("scan.png") + " > " +
+                          dir_.file("out.pwg") + " 2> " + dir_.file("err.txt");
+    int status = -1;
+    shell("(" + command + ")", &status);
+    std::string err = slurp(dir_.file("err.txt"));
+    ASSERT_EQ(status, 0) << err;
+    std::string pwg = slurp(dir_.file("out.pwg"));
+    EXPECT_EQ(pwg.substr(0, 4), "RaS2");
+    // Two copies, made by the filter since the PPD asks for manual copies.
+    EXPECT_NE(err.find("PAGE: 2 1"), std::string::npos) << err;
+    EXPECT_EQ(pwg.find("RaS2", 4), std::string::npos);  // one stream
+    EXPECT_NE(pwg.find("PwgRaster", 4 + 64 + 1796), std::string::npos);  // a second page header
+    EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+TEST_F(FilterRun, FailuresWriteAnErrorLineAndNothingOnStandardOutput) {
+    samples::write_bytes(dir_.file("broken.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H'});
+    RunResult run = filter("", dir_.file("broken.png"), {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)ERROR: scan title"))) << run.err;
+
+    samples::Raster r(100, 100, 1, 8);
+    samples::PngOptions png;
+    samples::write_png(dir_.file("scan.png"), r, png);
+    run = filter("page-ranges=4-5", dir_.file("scan.png"), {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("ERROR: page-ranges selects none"), std::string::npos) << run.err;
+    run = filter("scaling=0", dir_.file("scan.png"), {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("ERROR: scaling must be"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+
+    run = run_program({std::string(PW_BIN_DIR) + "/pagewright-filter", "1", "2"}, {}, dir_.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Usage: "), std::string::npos);
+}
+
+TEST_F(FilterRun, SigtermStopsTheJobAndLeavesNothingBehind) {
+    // Pages big enough that the job is still running when the signal comes.
+    samples::Raster r(3000, 3000, 3, 8);
+    for (size_t i = 0; i < r.data.size(); ++i) r.data[i] = (uint8_t)((i * 2654435761u) >> 13);
+    std::vector<samples::TiffPage> pages(6);
+    for (auto& p : pages) {
+        p.raster = r;
+        p.photometric = 2;
+        p.xres = 300;
+    }
+    samples::write_tiff(dir_.file("big.tif"), pages);
+    RunResult run = filter("", dir_.file("big.tif"), {}, [](pid_t pid, const std::string& err) {
+        for (int i = 0; i < 500 && slurp(err).find("INFO: Printing page 1") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, SIGTERM);
+    });
+    EXPECT_FALSE(run.signalled) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find("PAGE: 6"), std::string::npos) << "the job ran to its end before the signal";
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+}  // namespace
