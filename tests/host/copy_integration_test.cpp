@@ -1,6 +1,7 @@
 // lucentra copy end to end: the real program and plug-in, with SANE's `test`
 // backend as the scanner (enabled for the child only, through a private
 // SANE_CONFIG_DIR), its pages printed to the file printers and measured.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -274,6 +275,17 @@ TEST_F(CopyTest, RefusedScannerSettingsStopBeforeTheDocument) {
 // the document is cancelled through the message queue, and nothing is written.
 TEST_F(CopyTest, CtrlCMidPageCancelsScanAndDocument) {
     const std::string pdf = dir_.file("stopped.pdf");
+    // SANE's test backend keeps its 64 KB read buffer when a delayed read is
+    // cancelled, and sane_exit unloads the backend, so LeakSanitizer reports the
+    // block from an unknown module and no suppression can name it. Leaks are
+    // not what this test checks; every other copy test still runs with them on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
+    struct Restore {
+        std::string value; bool had;
+        ~Restore() { had ? setenv("ASAN_OPTIONS", value.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    } restore{saved, asan != nullptr};
     bool sent = false;
     // About 40 pipe buffers of 0.2 s each: several seconds a page.
     RunResult run = lucentra({"copy", "--area", "100x100", "--scan-res", "250", "--scan-set", "read-delay=yes",
