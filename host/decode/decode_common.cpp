@@ -1,5 +1,7 @@
 #include "decode/decode_common.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace lucentra {
@@ -24,6 +26,22 @@ void check_page_size(const std::string& path, int page_index, int64_t width, int
                 " pixels; at most " + std::to_string(limits.max_side) + " a side and " +
                 std::to_string(limits.max_pixels / 1000000) + " million pixels are read)"));
     }
+}
+
+void check_data_fits(const std::string& path, int page_index, uint64_t file_bytes, uint64_t least_bytes,
+                     int64_t width, int64_t height) {
+    if (file_bytes >= least_bytes) return;
+    throw DecodeError(decode_message(path, page_index,
+                                     "the file is too short for its " + std::to_string(width) + " x " +
+                                         std::to_string(height) + " pixels (" + std::to_string(file_bytes) +
+                                         " bytes; such a page needs at least " + std::to_string(least_bytes) +
+                                         ")"));
+}
+
+uint64_t file_size(FILE* file) {
+    struct stat st;
+    if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return (uint64_t)st.st_size;
 }
 
 static bool believable(double dpi) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "decode/image.h"
@@ -18,6 +19,17 @@ std::string decode_message(const std::string& path, int page_index, const std::s
 // the header's numbers before any buffer of that size exists.
 void check_page_size(const std::string& path, int page_index, int64_t width, int64_t height,
                      const DecodeLimits& limits);
+
+// Throws DecodeError when a file of `file_bytes` bytes cannot hold the data its
+// header announces for a width x height page: `least_bytes` is the smallest
+// encoding that data can have (uncompressed: its size; deflate: a 1032th of
+// it). Called before anything of the page's size exists, so a header of a few
+// bytes claiming a huge page costs nothing.
+void check_data_fits(const std::string& path, int page_index, uint64_t file_bytes, uint64_t least_bytes,
+                     int64_t width, int64_t height);
+
+// The size of an open file, or 0 when it cannot be known.
+uint64_t file_size(FILE* file);
 
 // Fills info.xres / yres / res_from_file from what the file states (0 or less: not
 // stated). A file that states only one axis gets it for both; values outside the

@@ -5,6 +5,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -55,6 +56,7 @@ struct JpegHeader {
     bool inverted_cmyk = false;  // Adobe writes CMYK inverted
     double xres = 0, yres = 0;
     bool progressive = false;
+    uint64_t least_bytes = 0;  // the smallest file that can hold the page's data
 };
 
 bool read_jpeg_header(JpegHandle& handle, JpegHeader* header) {
@@ -71,6 +73,20 @@ bool read_jpeg_header(JpegHandle& handle, JpegHeader* header) {
     header->space = handle.cinfo.jpeg_color_space;
     header->inverted_cmyk = handle.cinfo.saw_Adobe_marker;
     header->progressive = handle.cinfo.progressive_mode;
+    if (header->progressive) {
+        // A progressive page is decoded whole into coefficients before its first
+        // row; its first scan codes every block of a component in a bit at least.
+        const jpeg_decompress_struct& c = handle.cinfo;
+        uint64_t fewest = UINT64_MAX;
+        for (int i = 0; i < c.num_components; ++i) {
+            const jpeg_component_info& comp = c.comp_info[i];
+            if (c.max_h_samp_factor <= 0 || c.max_v_samp_factor <= 0) break;
+            uint64_t w = ((uint64_t)c.image_width * comp.h_samp_factor + c.max_h_samp_factor - 1) / c.max_h_samp_factor;
+            uint64_t h = ((uint64_t)c.image_height * comp.v_samp_factor + c.max_v_samp_factor - 1) / c.max_v_samp_factor;
+            fewest = std::min(fewest, ((w + 7) / 8) * ((h + 7) / 8));
+        }
+        header->least_bytes = fewest == UINT64_MAX ? 0 : fewest / 8;
+    }
     if (handle.cinfo.saw_JFIF_marker && (handle.cinfo.density_unit == 1 || handle.cinfo.density_unit == 2)) {
         double factor = handle.cinfo.density_unit == 2 ? 2.54 : 1.0;
         header->xres = handle.cinfo.X_density * factor;
@@ -166,6 +182,7 @@ public:
         JpegHeader header;
         open_jpeg_handle(path, handle, header);
         check_page_size(path, -1, header.width, header.height, options.limits);
+        check_data_fits(path, -1, file_size(handle.file), header.least_bytes, header.width, header.height);
         PageInfo page;
         page.width = (int)header.width;
         page.height = (int)header.height;

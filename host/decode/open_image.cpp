@@ -17,6 +17,12 @@ std::unique_ptr<ImageFile> open_image(const std::string& path, const DecodeOptio
     if (stat(path.c_str(), &info) != 0)
         throw DecodeError(decode_message(path, -1, std::string("cannot open: ") + strerror(errno)));
     if (S_ISDIR(info.st_mode)) throw DecodeError(decode_message(path, -1, "is a folder, not an image"));
+    // Every page reader opens the file afresh, which a pipe cannot give; and
+    // opening a fifo would wait for a writer.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        throw DecodeError(decode_message(path, -1, "is a pipe, not a file: lucentra reads a scan more than once, so "
+                                                   "save it to a file first"));
+    if (!S_ISREG(info.st_mode)) throw DecodeError(decode_message(path, -1, "is a device, not an image file"));
 
     unsigned char magic[8] = {0};
     FILE* file = fopen(path.c_str(), "rb");

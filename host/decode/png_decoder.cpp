@@ -207,6 +207,12 @@ public:
         PngHeader header;
         open_png_handle(path, handle, header);
         check_page_size(path, -1, header.width, header.height, options.limits);
+        // Deflate shrinks data at most 1032 times: the file must hold at least
+        // that much of the filtered rows (a filter byte and the samples each).
+        static const int file_channels[] = {1, 0, 3, 1, 2, 0, 4};
+        const uint64_t row_bits = (uint64_t)header.width * file_channels[header.colour_type & 7] * header.bit_depth;
+        const uint64_t filtered = (uint64_t)header.height * (1 + (row_bits + 7) / 8);
+        check_data_fits(path, -1, file_size(handle.file), filtered / 1032, header.width, header.height);
 
         PageInfo page;
         page.width = (int)header.width;

@@ -135,6 +135,20 @@ public:
         PnmStream stream(path);
         PnmHeader header = stream.header();
         check_page_size(path, -1, header.width, header.height, options.limits);
+        // Binary pixels take a known size; plain ones at least a digit each (and
+        // a separator, except the bits of a plain bitmap).
+        const uint64_t pixels = (uint64_t)header.width * (uint64_t)header.height;
+        const uint64_t samples = pixels * (header.kind == 3 || header.kind == 6 ? 3 : 1);
+        uint64_t least = 0;
+        switch (header.kind) {
+        case 1: least = pixels; break;
+        case 2:
+        case 3: least = 2 * samples - 1; break;
+        case 4: least = (uint64_t)header.height * (((uint64_t)header.width + 7) / 8); break;
+        default: least = samples * (header.maxval > 255 ? 2 : 1); break;
+        }
+        check_data_fits(path, -1, file_size(stream.file()), (uint64_t)header.data_offset + least, header.width,
+                        header.height);
         PageInfo page;
         page.width = (int)header.width;
         page.height = (int)header.height;

@@ -12,6 +12,9 @@
 namespace lucentra {
 namespace {
 
+// What one row of tiles may take in memory, every plane together.
+constexpr uint64_t kMaxTileRowBytes = 512ull << 20;
+
 // Pages are numbered in messages only when a file has more than one.
 int message_page(int index, int count) { return count > 1 ? index : -1; }
 
@@ -49,6 +52,11 @@ public:
             tile_row_bytes_ = TIFFTileRowSize(tif);
             if (tile_size_ <= 0 || tile_row_bytes_ <= 0) throw error("cannot size a tile");
             tiles_across_ = (layout_.width + layout_.tile_width - 1) / layout_.tile_width;
+            // A row of tiles is held per plane; a header can claim tiles far
+            // larger than the page.
+            if ((uint64_t)tile_size_ * tiles_across_ * planes > kMaxTileRowBytes)
+                throw error("the page's tiles are too large (" + std::to_string(layout_.tile_width) + " x " +
+                            std::to_string(layout_.tile_height) + " pixels)");
             tile_rows_.assign(planes, std::vector<uint8_t>((size_t)tile_size_ * tiles_across_));
         }
     }

@@ -1,6 +1,9 @@
 #include "decode/tiff_handle.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
+
+#include <algorithm>
 
 #include <cstdarg>
 #include <cstdio>
@@ -100,6 +103,11 @@ TiffLayout read_tiff_layout(TIFF* tif, TiffMessages& messages, const std::string
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
         if (bits > 1 && samples < 3) photometric = PHOTOMETRIC_MINISBLACK;
     }
+    // Gray, RGB or CMYK with an alpha sample and a few more: nothing a scanner
+    // makes needs more, and each sample of a planar page costs a reader.
+    if (samples > kMaxTiffSamples)
+        throw refuse(std::to_string(samples) + " samples per pixel (a scan has at most " +
+                     std::to_string(kMaxTiffSamples) + ")");
     layout.bits = bits;
     layout.samples = samples;
     layout.planar_separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
@@ -191,6 +199,15 @@ TiffLayout read_tiff_layout(TIFF* tif, TiffMessages& messages, const std::string
         if (layout.tile_width == 0 || layout.tile_height == 0 || layout.tile_width > 65536 ||
             layout.tile_height > 65536)
             throw refuse("the page's tiles have no usable size");
+    }
+
+    if (layout.compression == COMPRESSION_NONE) {
+        // Stored as it is: the file must hold every row of every plane.
+        struct stat st;
+        const uint64_t row = (uint64_t)std::max<tmsize_t>(0, TIFFScanlineSize64(tif));
+        const uint64_t needed = row * layout.height * (layout.planar_separate ? samples : 1);
+        if (fstat(TIFFFileno(tif), &st) == 0 && S_ISREG(st.st_mode))
+            check_data_fits(path, page_index, (uint64_t)st.st_size, needed, width, height);
     }
 
     float xres = 0, yres = 0;

@@ -44,6 +44,9 @@ private:
     TIFF* tif_ = nullptr;
 };
 
+// Samples per pixel a page may have, extra samples included.
+constexpr int kMaxTiffSamples = 8;
+
 // Colour models the decoder turns into canonical rows.
 enum class TiffModel { Gray, Rgb, Palette, Cmyk };
 

@@ -1,6 +1,7 @@
 // Bad inputs and bad destinations: one clear line, a non-zero exit, no crash and
 // no output file that claims a complete print.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -83,6 +84,29 @@ struct LoopbackPort {
     std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"; }
 };
 
+// A header that claims a page its file cannot hold: a 1 x 1 PNG or progressive
+// JPEG whose header says 17000 x 17000.
+std::vector<uint8_t> claiming_png() {
+    auto bytes = noise_png(1, 1);
+    put_be32(bytes, 16, 17000);
+    put_be32(bytes, 20, 17000);
+    put_be32(bytes, 29, crc32(&bytes[12], 17));
+    return bytes;
+}
+
+std::vector<uint8_t> claiming_progressive_jpeg() {
+    TempDir dir;
+    samples::write_jpeg(dir.file("p.jpg"), Raster(16, 16, 3, 8), 90, 300, 300, true);
+    auto bytes = samples::read_bytes(dir.file("p.jpg"));
+    for (size_t i = 2; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+            bytes[i + 5] = 17000 >> 8, bytes[i + 6] = 17000 & 0xFF;  // height
+            bytes[i + 7] = 17000 >> 8, bytes[i + 8] = 17000 & 0xFF;  // width
+            break;
+        }
+    return bytes;
+}
+
 }  // namespace
 
 TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
@@ -110,6 +134,15 @@ TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
         {"zero-size image", bytes_of("P5\n0 10\n255\n"), {}, 2, "the image has no pixels (0 x 10)"},
         {"100000 x 100000 PNM header", bytes_of("P5\n100000 100000\n255\n"), {}, 2, "the image is too large"},
         {"100000 x 100000 PNG header", huge_png(), {}, 2, "the image is too large (100000 x 100000"},
+        {"69-byte PNG claiming 17000 x 17000", claiming_png(), {}, 2, "too short for its 17000 x 17000 pixels"},
+        {"progressive JPEG claiming 17000 x 17000", claiming_progressive_jpeg(), {}, 2,
+         "too short for its 17000 x 17000 pixels"},
+        {"PNM claiming 17000 x 17000", bytes_of("P6\n17000 17000\n255\nabc"), {}, 2, "too short"},
+        {"pipe", {}, {}, 2, "is a pipe, not a file"},
+        {"layout quoting terminal controls",
+         bytes_of(R"({"pages": [{"scan": "good.png", "regions": [{"class": "line-art", "box": [0, 0, 500, 5],)"
+                  R"( "name": "\u001b]0;owned\u0007\u001b[2J\u009b1m"}]}]})"),
+         {}, 2, R"(region 1 ("\x1B]0;owned\x07\x1B[2J\xC2\x9B1m"))"},
         {"unknown printer", {}, {"--printer", "No Such Printer"}, 1, "there is no printer 'No Such Printer'"},
         {"unwritable output path", {}, {"--output", "/nonexistent/folder/out.pdf"}, 1,
          "cannot write '/nonexistent/folder/out.pdf'"},
@@ -151,6 +184,11 @@ TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string input = std::string(c.name) == "missing file" ? dir.file("missing.png") : good;
+        if (std::string(c.name) == "pipe") {
+            // As `lucentra print <(cat scan.png)` hands it over; nobody writes it.
+            input = dir.file("fifo");
+            ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+        }
         if (!c.file.empty()) {
             input = dir.file("input");
             samples::write_bytes(input, c.file);
@@ -176,8 +214,22 @@ TEST(BadInput, OneClearLineNonZeroExitNoOutput) {
         EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
         EXPECT_FALSE(std::filesystem::exists(output));
         EXPECT_EQ(run.out, "");
-        if (std::string(c.name).find("100000") != std::string::npos) {
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a terminal control reached the terminal";
+        if (std::string(c.name).find("100000") != std::string::npos ||
+            std::string(c.name).find("claiming") != std::string::npos) {
             EXPECT_LT(run.peak_rss_kb, 100 * 1024);  // refused before anything of that size
         }
+    }
+}
+
+TEST(BadInput, NumbersThatAreNotNumbersAreRefused) {
+    // Range checks alone let "nan" through: every comparison with it is false.
+    TempDir dir;
+    for (const char* option : {"--res", "--dpi"}) {
+        SCOPED_TRACE(option);
+        RunResult run = run_program({kLucentra, "print", dir.file("any.png"), option, "nan"},
+                                    {{"XDG_CONFIG_HOME", dir.file("config")}}, dir.path());
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(std::string(option) + ": \"nan\" is not a number"), std::string::npos) << run.err;
     }
 }

@@ -55,8 +55,12 @@ TEST(PnmDecoder, BrokenFilesGiveOneClearError) {
         {"P6\n0 5\n255\n", true, "no pixels"},
         {"P5\n4 4\n0\n", true, "maxval"},
         {"P5\n4 x\n255\n", true, "malformed"},
-        {"P5\n4 4\n255\nabcdefgh", false, "truncated PNM data at row 3 of 4"},
-        {"P2\n2 2\n255\n1 2 3", false, "truncated"},
+        // Data too short for the header's pixels is refused before any row.
+        {"P5\n4 4\n255\nabcdefgh", true, "too short for its 4 x 4 pixels (19 bytes; such a page needs at least 27)"},
+        {"P2\n2 2\n255\n1 2 3", true, "too short"},
+        {"P6\n17000 17000\n255\n", true, "too short"},
+        {"P1\n3 2\n0101", true, "too short"},
+        {"P2\n2 2\n255\n1 2 3 ", false, "truncated"},
         {"P3\n1 1\n255\n1 2 x", false, "malformed"},
     };
     for (const Case& c : cases) {

@@ -271,3 +271,56 @@ TEST(TiffDecoder, AbsurdAndEmptyHeadersAreRefusedAtOpen) {
     samples::write_bytes(path, {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F});
     EXPECT_NE(error_of(path, false).find("unreadable TIFF"), std::string::npos) << error_of(path, false);
 }
+
+namespace {
+
+// A one-pixel gray page of `planes` separate planes, every plane's strip the
+// same byte: a hundred kilobytes at most that once cost a libtiff reader (and a
+// file descriptor) per plane.
+std::vector<uint8_t> planar_sample_bomb(uint16_t planes) {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint32_t v) { b.push_back(v & 0xFF), b.push_back(v >> 8); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const uint32_t count = 10;
+    const uint32_t arrays_at = 8 + 2 + 12 * count + 4;           // offsets, then byte counts
+    const uint32_t data_at = arrays_at + (planes > 1 ? 8u * planes : 0u);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    } entries[] = {{256, 3, 1, 1},
+                   {257, 3, 1, 1},
+                   {258, 3, 1, 8},
+                   {259, 3, 1, 1},
+                   {262, 3, 1, 1},
+                   {273, 4, planes, planes > 1 ? arrays_at : data_at},
+                   {277, 3, 1, planes},
+                   {278, 3, 1, 1},
+                   {279, 4, planes, planes > 1 ? arrays_at + 4u * planes : 1u},
+                   {284, 3, 1, 2}};
+    put16(count);
+    for (Entry e : entries) put16(e.tag), put16(e.type), put32(e.count), put32(e.value);
+    put32(0);
+    if (planes > 1) {
+        for (int i = 0; i < planes; ++i) put32(data_at);
+        for (int i = 0; i < planes; ++i) put32(1);
+    }
+    b.push_back(0x80);
+    return b;
+}
+
+}  // namespace
+
+TEST(TiffDecoder, AbsurdSampleCountsAreRefusedAtOpen) {
+    TempDir dir;
+    std::string path = dir.file("planes.tif");
+    for (uint16_t n : {9, 11521, 65535}) {
+        SCOPED_TRACE(n);
+        samples::write_bytes(path, planar_sample_bomb(n));
+        std::string message = error_of(path, false);
+        EXPECT_NE(message.find(std::to_string(n) + " samples per pixel"), std::string::npos) << message;
+    }
+    // A page at the limit (gray and seven extra samples) still prints.
+    samples::write_bytes(path, planar_sample_bomb(8));
+    auto image = open_image(path);
+    EXPECT_EQ(test::read_page(*image), std::vector<uint8_t>{0x80});
+}
