@@ -13,6 +13,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr double kMaxCoordinate = 1000000;
+
 // Raises errors prefixed with the place they concern ("layout.json: page 1,
 // region 2 ("title"): ...").
 struct Place {
@@ -36,6 +38,12 @@ struct Place {
         if (!std::isfinite(d)) fail(what + " must be a finite number");
         return d;
     }
+    // A coordinate in scan pixels: a page has at most a few hundred thousand.
+    float coordinate(const json& v, const std::string& what) const {
+        double d = number(v, what);
+        if (!(std::fabs(d) <= kMaxCoordinate)) fail(what + " is out of range (a scan has at most 1000000 pixels a side)");
+        return (float)d;
+    }
     int whole(const json& v, const std::string& what, long low = INT_MIN, long high = INT_MAX) const {
         if (!v.is_number_integer()) fail(what + " must be a whole number");
         long long n = v.is_number_unsigned() ? (long long)std::min<uint64_t>(v.get<uint64_t>(), LLONG_MAX)
@@ -57,7 +65,7 @@ std::vector<EPOINT> read_polygon(const json& v, const Place& at) {
         if (!p.is_array() || p.size() != 2)
             at.fail("point " + std::to_string(i + 1) + " of \"polygon\" must be [x, y]");
         std::string name = "point " + std::to_string(i + 1) + " of \"polygon\"";
-        points.emplace_back((float)at.number(p[0], name), (float)at.number(p[1], name));
+        points.emplace_back(at.coordinate(p[0], name), at.coordinate(p[1], name));
     }
     if (points.size() < 3)
         at.fail("the polygon has " + std::to_string(points.size()) + " point" + (points.size() == 1 ? "" : "s") +
@@ -67,8 +75,8 @@ std::vector<EPOINT> read_polygon(const json& v, const Place& at) {
 
 std::vector<EPOINT> read_box(const json& v, const Place& at) {
     if (!v.is_array() || v.size() != 4) at.fail("\"box\" must be [left, top, right, bottom]");
-    float l = (float)at.number(v[0], "\"box\""), t = (float)at.number(v[1], "\"box\"");
-    float r = (float)at.number(v[2], "\"box\""), b = (float)at.number(v[3], "\"box\"");
+    float l = at.coordinate(v[0], "\"box\""), t = at.coordinate(v[1], "\"box\"");
+    float r = at.coordinate(v[2], "\"box\""), b = at.coordinate(v[3], "\"box\"");
     if (!(r > l) || !(b > t)) at.fail("\"box\" must have right > left and bottom > top");
     return {{l, t}, {r, t}, {r, b}, {l, b}};
 }

@@ -1,5 +1,7 @@
 #include "layout/load_layout.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -149,6 +151,8 @@ void class_photos_by_content(LayoutPage& page, const std::string& path) {
 }  // namespace
 
 bool is_layout_file(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     char c = first_character(path);
     return c == '{' || c == '<';
 }
@@ -159,6 +163,11 @@ Layout load_layout(const std::string& path, const DecodeOptions& decode) {
     Layout layout = first == '<' ? read_page_xml(text, path) : read_json_layout(text, path);
     // Every scan and every region is checked before any pixel is read, so the
     // cheap mistakes are reported first.
+    for (LayoutPage& page : layout.pages) {
+        if (page.regions.size() > kMaxRegionsPerPage)
+            throw LayoutError(path + ": " + page.label + " has " + std::to_string(page.regions.size()) +
+                              " regions; a page holds at most " + std::to_string(kMaxRegionsPerPage));
+    }
     for (LayoutPage& page : layout.pages) {
         open_scan(page, path, decode);
         for (const LayoutRegion& region : page.regions) check_region(page, region, path);

@@ -8,9 +8,14 @@
 
 namespace lucentra {
 
+// Regions one page may have. The destination keeps a block, a bitmap and a
+// store for each; a page divided finer than this is noise, not a layout.
+constexpr size_t kMaxRegionsPerPage = 10000;
+
 // Whether `path` holds a layout rather than an image: its first character
 // (after blanks and a byte-order mark) is '{' (JSON layout) or '<' (PAGE-XML).
-// False for files that cannot be read (open_image reports those).
+// False for files that cannot be read and for anything but a regular file (a
+// pipe would lose what is read here; open_image reports those).
 bool is_layout_file(const std::string& path);
 
 // Reads a JSON layout or a PAGE-XML file, opens every page's scan (headers

@@ -1,5 +1,6 @@
 #include "layout/page_xml.h"
 
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -14,6 +15,9 @@
 
 namespace lucentra {
 namespace {
+
+// The largest imageWidth / imageHeight believed.
+constexpr double kMaxPageXmlSide = 1000000;
 
 constexpr const char* kPageNamespacePrefix = "http://schema.primaresearch.org/PAGE/gts/pagecontent/";
 
@@ -91,8 +95,8 @@ std::vector<EPOINT> read_coords(const xmlNode* region, const std::string& where)
                 throw LayoutError(where + ": Coords points=\"" + *text + "\" is not a list of x,y pairs");
             p = end + 1;
             double y = std::strtod(p, &end);
-            if (end == p || !std::isfinite(x) || !std::isfinite(y) || (*end && *end != ' ' && *end != '\t' &&
-                                                                        *end != '\n' && *end != '\r'))
+            if (end == p || !(std::fabs(x) <= kMaxPageXmlSide) || !(std::fabs(y) <= kMaxPageXmlSide) ||
+                (*end && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r'))
                 throw LayoutError(where + ": Coords points=\"" + *text + "\" is not a list of x,y pairs");
             points.emplace_back((float)x, (float)y);
             p = end;
@@ -102,6 +106,8 @@ std::vector<EPOINT> read_coords(const xmlNode* region, const std::string& where)
         for (const xmlNode* point : children(coords[0], "Point")) {
             auto x = number_attribute(point, "x", where), y = number_attribute(point, "y", where);
             if (!x || !y) throw LayoutError(where + ": a Point needs x and y");
+            if (!(std::fabs(*x) <= kMaxPageXmlSide) || !(std::fabs(*y) <= kMaxPageXmlSide))
+                throw LayoutError(where + ": a Point lies out of range (a scan has at most 1000000 pixels a side)");
             points.emplace_back((float)*x, (float)*y);
         }
     }
@@ -149,6 +155,14 @@ Layout read_page_xml(const std::string& text, const std::string& path) {
         throw LayoutError(path + ": not well-formed XML" + (e ? " (line " + std::to_string(e->line) + ")" : "") +
                           ": " + why);
     }
+    // Entities are never expanded; a file declaring some is refused rather than
+    // read half-expanded (an attribute read would expand them, a few kilobytes
+    // of nested declarations into gigabytes).
+    if (const xmlDtd* dtd = doc->intSubset) {
+        auto declares = [](void* table) { return table && xmlHashSize((xmlHashTablePtr)table) > 0; };
+        if (declares(dtd->entities) || declares(dtd->pentities))
+            throw LayoutError(path + ": the file declares entities (<!ENTITY>), which layout files may not use");
+    }
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     const std::string ns = root && root->ns && root->ns->href ? (const char*)root->ns->href : "";
     if (!is_element(root, "PcGts") || ns.rfind(kPageNamespacePrefix, 0) != 0)
@@ -170,13 +184,24 @@ Layout read_page_xml(const std::string& text, const std::string& path) {
     page.scan = *file;
     std::filesystem::path scan(*file);
     page.scan_path = scan.is_absolute() ? scan.string() : (std::filesystem::path(path).parent_path() / scan).string();
-    if (auto w = number_attribute(page_node, "imageWidth", where)) page.expected_width = (int)*w;
-    if (auto h = number_attribute(page_node, "imageHeight", where)) page.expected_height = (int)*h;
+    // Sizes are whole pixels a scan can have; anything else cannot be a scan's.
+    for (auto [name, target] : {std::pair{"imageWidth", &page.expected_width}, {"imageHeight", &page.expected_height}}) {
+        auto v = number_attribute(page_node, name, where);
+        if (!v) continue;
+        if (!(*v >= 0 && *v <= kMaxPageXmlSide))
+            throw LayoutError(where + ": " + name + "=\"" + *attribute(page_node, name) + "\" is out of range (0 to " +
+                              std::to_string((long)kMaxPageXmlSide) + ")");
+        *target = (int)*v;
+    }
     auto xres = number_attribute(page_node, "imageXResolution", where);
     auto yres = number_attribute(page_node, "imageYResolution", where);
     std::string unit = attribute(page_node, "imageResolutionUnit").value_or("PPI");
     if (xres && yres && *xres > 0 && *yres > 0 && unit != "other") {
         double per_inch = unit == "PPCM" ? 2.54 : 1.0;
+        for (auto [name, v] : {std::pair{"imageXResolution", *xres}, {"imageYResolution", *yres}})
+            if (!(v * per_inch >= kMinBelievableDpi && v * per_inch <= kMaxBelievableDpi))
+                throw LayoutError(where + ": " + name + "=\"" + *attribute(page_node, name) +
+                                  "\" is out of range (10 to 20000 dots per inch)");
         page.xres = *xres * per_inch;
         page.yres = *yres * per_inch;
     }

@@ -4,6 +4,8 @@
 // diagonally) takes the right-hand turn, which keeps diagonal neighbours apart.
 #include "outline/contour_trace.h"
 
+#include <string>
+
 namespace lucentra {
 namespace {
 
@@ -18,13 +20,15 @@ Dir left_of(int d) { return (Dir)((d + 3) % 4); }
 
 }  // namespace
 
-std::vector<CLART_FIGURE> trace_contours(const BilevelImage& image, float origin_x, float origin_y) {
+std::vector<CLART_FIGURE> trace_contours(const BilevelImage& image, float origin_x, float origin_y,
+                                         size_t max_points) {
     const int w = image.width, h = image.height;
     std::vector<CLART_FIGURE> figures;
     if (w <= 0 || h <= 0) return figures;
     const size_t cw = (size_t)w + 1;
     std::vector<uint8_t> out((size_t)(w + 1) * (h + 1), 0);  // outgoing edge bits per corner
     auto at = [&](int x, int y) -> uint8_t& { return out[(size_t)y * cw + x]; };
+    size_t points = 0;
 
     // Edges with black on their right: along the top of pixel (x, y) eastwards when
     // it is black and the pixel above is not, westwards in the opposite case; along
@@ -85,7 +89,13 @@ std::vector<CLART_FIGURE> trace_contours(const BilevelImage& image, float origin
                     figure.kinds.push_back(CLART_FIGURE::LINE);
                     figure.points.push_back(figure.start);
                 }
-                if (figure.kinds.size() >= 2) figures.push_back(std::move(figure));
+                if (figure.kinds.size() >= 2) {
+                    points += figure.points.size() + 1;
+                    if (points > max_points)
+                        throw TraceTooLarge("the traced outline has more than " + std::to_string(max_points) +
+                                            " points");
+                    figures.push_back(std::move(figure));
+                }
             }
         }
     return figures;

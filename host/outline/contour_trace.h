@@ -13,7 +13,9 @@
 // (black is 4-connected), so no figure ever crosses itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "kel/xform.h"
@@ -31,9 +33,21 @@ struct BilevelImage {
     }
 };
 
+// The most points (figure starts included) a traced outline may have. A scan's
+// drawing has some thousands; a checkerboard has four for every black pixel, and
+// at a few hundred bytes a figure a small file would take gigabytes.
+constexpr size_t kMaxTracedPoints = 2000000;
+
+// Thrown when the outline would have more than the allowed points.
+class TraceTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The outline figures of the image's black pixels, in pixel-corner coordinates
 // (pixel (x, y) spans x..x+1, y..y+1) moved by (origin_x, origin_y). Throws
-// std::bad_alloc when memory is short.
-std::vector<CLART_FIGURE> trace_contours(const BilevelImage& image, float origin_x = 0, float origin_y = 0);
+// TraceTooLarge beyond `max_points`, std::bad_alloc when memory is short.
+std::vector<CLART_FIGURE> trace_contours(const BilevelImage& image, float origin_x = 0, float origin_y = 0,
+                                         size_t max_points = kMaxTracedPoints);
 
 }  // namespace lucentra

@@ -70,6 +70,9 @@ int OutlineStore::Pull(EHOLDER* holder) {
             figures = trace();
         } catch (const DecodeError& e) {
             return fail(KEL_ERR_IO, e.what());
+        } catch (const TraceTooLarge& e) {
+            return fail(KEL_ERR_UNSUPPORTED, source_.image->path() + ": " + e.what() +
+                                                 "; a drawing that fine is line art, not an outline drawing");
         } catch (const std::bad_alloc&) {
             return fail(KEL_ERR_NO_MEMORY, source_.image->path() + ": no memory to trace the region");
         }

@@ -45,6 +45,40 @@ protected:
         }
         return "";
     }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // after the file's path
+    };
+    // Numbers and declarations no scan's layout has: each is refused with its
+    // reason before anything is converted or expanded.
+    static std::vector<Case> hostile_cases() {
+        const std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE PcGts [\n<!ENTITY a \"aaaaaaaaaa\">\n"
+                                   "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>\n";
+        std::string many = R"({"pages": [{"scan": "scan.png", "regions": [)";
+        for (int i = 0; i < 10001; ++i) many += std::string(i ? "," : "") + R"({"class": 3101, "box": [0, 0, 5, 5]})";
+        many += "]}]}";
+        return {
+            {"xml-entities.xml",
+             laughs + page_xml("2019-07-15", R"(<TextRegion id="&c;"><Coords points="0,0 5,0 5,5"/></TextRegion>)")
+                          .substr(22),
+             ": the file declares entities (<!ENTITY>), which layout files may not use"},
+            {"xml-width.xml",
+             "<PcGts xmlns=\"http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15\"><Page "
+             "imageFilename=\"scan.png\" imageWidth=\"1e300\" imageHeight=\"100\"/></PcGts>",
+             ": Page: imageWidth=\"1e300\" is out of range (0 to 1000000)"},
+            {"xml-huge-res.xml", page_xml("2019-07-15", "", R"( imageXResolution="1e308" imageYResolution="300")"),
+             ": Page: imageXResolution=\"1e308\" is out of range (10 to 20000 dots per inch)"},
+            {"xml-tiny-res.xml", page_xml("2019-07-15", "", R"( imageXResolution="300" imageYResolution="1e-300")"),
+             ": Page: imageYResolution=\"1e-300\" is out of range (10 to 20000 dots per inch)"},
+            {"xml-far.xml", page_xml("2019-07-15", R"(<TextRegion id="t"><Coords points="0,0 1e300,0 5,5"/></TextRegion>)"),
+             ": region t (TextRegion, line 4): Coords points=\"0,0 1e300,0 5,5\" is not a list of x,y pairs"},
+            {"far.json", R"({"pages": [{"scan": "scan.png", "regions": [{"class": 3101, "box": [0, 0, 5, 1e300]}]}]})",
+             ": page 1, region 1: \"box\" is out of range"},
+            {"many.json", many, ": page 1 has 10001 regions; a page holds at most 10000"},
+        };
+    }
+
     static std::string page_xml(const std::string& ns, const std::string& body, const std::string& page_attrs = "") {
         return "<?xml version=\"1.0\"?>\n<PcGts xmlns=\"http://schema.primaresearch.org/PAGE/gts/pagecontent/" + ns +
                "\">\n<Page imageFilename=\"scan.png\" imageWidth=\"200\" imageHeight=\"100\"" + page_attrs + ">\n" +
@@ -196,6 +230,12 @@ TEST_F(LayoutFiles, BadLayoutsGiveOneLineNamingFileAndRegion) {
          ": not a PAGE-XML file (the root element is svg in http://www.w3.org/2000/svg, not PcGts in "
          "http://schema.primaresearch.org/PAGE/gts/pagecontent/...)"},
     };
+    for (const auto& c : hostile_cases()) {
+        SCOPED_TRACE(c.name);
+        std::string error = error_of(c.name, c.text);
+        const std::string expected = dir_.file(c.name) + c.message;
+        EXPECT_EQ(error.substr(0, expected.size()), expected);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error = error_of(c.name, c.text);

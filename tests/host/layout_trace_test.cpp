@@ -103,3 +103,16 @@ TEST(ContourTrace, FillGivesBackThePixels) {
     for (int i = 0; i < 40 * 30; ++i) noise.pixels.push_back(random() % 2);
     expect_fill_matches(noise);
 }
+
+TEST(ContourTrace, AnOutlineBeyondItsPointLimitIsRefused) {
+    // A checkerboard is the worst case: every black pixel its own square.
+    BilevelImage board;
+    board.width = board.height = 200;
+    board.pixels.resize(200 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) board.pixels[y * 200 + x] = (x + y) % 2;
+    // 20000 squares of five points each (a start and four corners).
+    EXPECT_EQ(trace_contours(board, 0, 0, 100000).size(), 20000u);
+    EXPECT_THROW(trace_contours(board, 0, 0, 99999), TraceTooLarge);
+    EXPECT_THROW(trace_contours(board, 0, 0, 1000), TraceTooLarge);
+}
