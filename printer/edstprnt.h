@@ -12,6 +12,8 @@
 // chained destination, and has global memory blocks of its own.
 #pragma once
 
+#include <unordered_map>
+
 #include <afxwin.h>
 #include <windows.h>
 
@@ -124,4 +126,12 @@ private:
 
     // Dots per inch down the page (`printer_settings.resolution` counts across).
     float vertical_resolution();
+    // blk_from_id's index beside `blocks`: every region id to the first block
+    // holding it. It describes the list whose first and last elements it
+    // recorded; a list changed otherwise (cleared, sorted, edited) is indexed
+    // afresh at the next lookup.
+    std::unordered_map<int, RTFBLK*> block_index_;
+    const ELIST_LINK* indexed_first_ = nullptr;
+    const ELIST_LINK* indexed_last_ = nullptr;
+    void index_block(RTFBLK* block);
 };

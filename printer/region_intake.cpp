@@ -12,22 +12,42 @@ int EDESTIN_PRINTER::PassRegion(EMATERIAL* material) {
         material->IsA(CID_PAGE_REGION)) {
         RTFBLK* block = new (std::nothrow) RTFBLK(static_cast<ETYPEDREGION*>(material));
         if (!block) return PW_LOG("edstprnt", KEL_ERR_NO_MEMORY, 9, 1, 2, "No memory to add region to list");
+        // The index follows the list while only blocks are added to it, so a
+        // page of many regions is looked up in constant time per region. A new
+        // page starts it afresh: the old blocks are gone, and their addresses
+        // may come back for new ones.
+        const bool fresh = blocks.empty();
+        const bool indexed = !fresh && indexed_first_ == blocks.first() && indexed_last_ == blocks.last;
+        if (fresh) block_index_.clear();
         RTFBLK_IT it(&blocks);
         it.add_to_end(block);
+        if (fresh || indexed) {
+            index_block(block);
+            indexed_first_ = blocks.first();
+            indexed_last_ = blocks.last;
+        }
         return 0;
     }
     return 0;
 }
 
+void EDESTIN_PRINTER::index_block(RTFBLK* block) {
+    // emplace keeps an id's first block: the first match wins, as a walk finds it.
+    if (block->get_region()) block_index_.emplace(block->get_region()->object_id, block);
+}
+
 RTFBLK* EDESTIN_PRINTER::blk_from_id(int region_id) {
-    RTFBLK_IT it(&blocks);
-    if (it.empty()) return nullptr;
-    it.mark_cycle_pt();
-    for (; !it.cycled_list(); it.forward()) {
-        RTFBLK* block = it.data();
-        if (block->get_region() && block->get_region()->object_id == region_id) return block;
+    if (blocks.empty()) return nullptr;
+    if (indexed_first_ != blocks.first() || indexed_last_ != blocks.last) {
+        block_index_.clear();
+        RTFBLK_IT it(&blocks);
+        it.mark_cycle_pt();
+        for (; !it.cycled_list(); it.forward()) index_block(it.data());
+        indexed_first_ = blocks.first();
+        indexed_last_ = blocks.last;
     }
-    return nullptr;
+    auto found = block_index_.find(region_id);
+    return found == block_index_.end() ? nullptr : found->second;
 }
 
 int EDESTIN_PRINTER::ConnectRegion(int region_id, ESTORE* store) {

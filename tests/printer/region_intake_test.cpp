@@ -61,6 +61,33 @@ TEST_F(Intake, BlocksKeepPassingOrderAndTheFirstOfTwoIdsIsFound) {
     EXPECT_EQ(d.blk_from_id(-5), nullptr);
 }
 
+TEST_F(Intake, LookupsFollowTheListThroughPagesAndClears) {
+    // Many regions, each id twice: the first of each pair is found.
+    std::vector<Region*> page;
+    for (int i = 0; i < 2000; ++i) {
+        Region* r = keep(new Region(CID_LINE_ART, {}, i % 100, 0, i % 100 + 5, 10));
+        if (i % 2) r->object_id = page.back()->object_id;
+        page.push_back(r);
+        ASSERT_EQ(d.PassRegion(r), 0);
+    }
+    for (int i = 0; i < 2000; i += 2) ASSERT_EQ(d.blk_from_id(page[i]->object_id)->get_region(), page[i]) << i;
+    // A cleared list forgets every id, and a new page of as many blocks (whose
+    // addresses may be the old ones) is found by its own ids only.
+    d.blocks.clear();
+    EXPECT_EQ(d.blk_from_id(page[0]->object_id), nullptr);
+    std::vector<Region*> next;
+    for (int i = 0; i < 2000; ++i) {
+        next.push_back(keep(new Region(CID_LINE_ART, {}, 0, 0, 5, 5)));
+        ASSERT_EQ(d.PassRegion(next.back()), 0);
+    }
+    EXPECT_EQ(d.blk_from_id(page[0]->object_id), nullptr);
+    for (Region* r : next) ASSERT_EQ(d.blk_from_id(r->object_id)->get_region(), r);
+    // Blocks added behind the destination's back are found too.
+    Region* late = keep(new Region(CID_LINE_ART, {}, 0, 0, 5, 5));
+    RTFBLK_IT(&d.blocks).add_to_end(new RTFBLK(late));
+    EXPECT_EQ(d.blk_from_id(late->object_id)->get_region(), late);
+}
+
 TEST_F(Intake, UnknownIdsAreDeclinedOrReported) {
     EHOLDER* out = nullptr;
     EXPECT_EQ(d.WantsData(12345, &out), KEL_NO_DATA);
