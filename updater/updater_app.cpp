@@ -26,7 +26,8 @@ bool assign(char* buf, const char* text) {
     return append(buf, text);
 }
 
-// Reads "ProgramDir" into dir (kPathBytes). The value must be text that fits
+// Reads "ProgramDir" into dir (kPathBytes). The value must be text (REG_SZ or
+// REG_EXPAND_SZ) that fits
 // with its terminating zero; a value that fills the buffer to the last byte
 // without one does not fit. An empty value names no directory.
 bool read_program_dir(char* dir) {
@@ -35,9 +36,11 @@ bool read_program_dir(char* dir) {
         updater::show_warning(IDS_NO_LOCATION);
         return false;
     }
-    DWORD size = kPathBytes;
-    LONG rc = RegQueryValueExA(key, UPDATER_PROGRAM_DIR_VALUE, nullptr, nullptr, reinterpret_cast<BYTE*>(dir), &size);
-    bool ok = rc == ERROR_SUCCESS;
+    DWORD size = kPathBytes, type = REG_NONE;
+    LONG rc = RegQueryValueExA(key, UPDATER_PROGRAM_DIR_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(dir), &size);
+    // Only text names a directory: the bytes of a number or of binary data
+    // would spell whatever path they happen to.
+    bool ok = rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ);
     if (ok && !std::memchr(dir, 0, size)) {
         // Data stored without its zero: terminate it when there is room.
         ok = size < kPathBytes;
@@ -102,7 +105,13 @@ BOOL CUpdaterApp::InitInstance() {
     Sleep(UPDATER_PAUSE_MS);
     progress.DestroyWindow();
     MessageBoxA(nullptr, updater::load_text(IDS_COMPLETE), "Complete", MB_OK);
+    exit_code_ = 0;
     return FALSE;
+}
+
+int CUpdaterApp::ExitInstance() {
+    CWinApp::ExitInstance();
+    return exit_code_;
 }
 
 // The one application object; winplat_main's main() runs it.

@@ -14,8 +14,14 @@ public:
     CUpdaterApp() = default;
 
     BOOL InitInstance() override;
+    // The program's exit status: 0 only when the plug-in was installed; 1 after
+    // a cancel or any failure, so that a script running the update can tell.
+    int ExitInstance() override;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    int exit_code_ = 1;
 };
 
 // The registry key and value naming the application's program directory.

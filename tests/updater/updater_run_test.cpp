@@ -171,7 +171,7 @@ TEST_F(Updater, CancelTouchesNothing) {
     set_program_dir((root_ / "prog").string());
     for (const char* answer : {"2\n", "cancel\n", "junk\nn\n", ""}) {
         Outcome r = run(answer);
-        EXPECT_TRUE(WIFEXITED(r.status)) << answer;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << answer;
         // The confirmation was shown with the library's texts...
         EXPECT_TRUE(r.has("=== Velmora Lucentra Update ===")) << r.out;
         EXPECT_TRUE(r.has(english(IDS_CONFIRM))) << r.out;
@@ -201,10 +201,12 @@ TEST_F(Updater, NoProgramDirectoryWarns82) {
         {"missing key", "", REG_SZ, true, false},
         {"missing value", "", REG_SZ, false, true},
         {"128 characters", std::string(128, 'a') + '\0', REG_SZ, false, false},
-        {"128 bytes without a zero", std::string(128, 'a'), REG_BINARY, false, false},
+        {"128 bytes without a zero", std::string(128, 'a'), REG_SZ, false, false},
         {"directory that does not exist", missing + '\0', REG_SZ, false, false},
         {"empty value", std::string(1, '\0'), REG_SZ, false, false},
         {"no room for *.*", long_dir + '\0', REG_SZ, false, false},
+        // Only text names a directory, whatever other bytes happen to spell.
+        {"binary data", (root_ / "prog").string() + '\0', REG_BINARY, false, false},
     };
     for (const Case& c : cases) {
         fs::remove_all(root_ / "cfg");
@@ -216,7 +218,7 @@ TEST_F(Updater, NoProgramDirectoryWarns82) {
             RegCloseKey(k);
         }
         Outcome r = run("1\n");
-        EXPECT_TRUE(WIFEXITED(r.status)) << c.what;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << c.what;
         EXPECT_TRUE(r.has(kError + english(IDS_NO_LOCATION))) << c.what << "\n" << r.out;
         EXPECT_FALSE(r.has("[window]") || r.has("[Complete]")) << c.what << "\n" << r.out;
         EXPECT_EQ(slurp(root_ / "prog" / "pagewright.dst"), "old module") << c.what;
@@ -259,7 +261,7 @@ TEST_F(Updater, FailedCopyShowsProgressThenWarns101) {
         }
         set_program_dir(prog.string());
         Outcome r = run("1\n");
-        EXPECT_TRUE(WIFEXITED(r.status)) << c.what;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << c.what;
         EXPECT_TRUE(r.before(progress, "[window] closed")) << c.what << "\n" << r.out;
         EXPECT_TRUE(r.before("[window] closed", kError + english(IDS_COPY_FAILED))) << c.what << "\n" << r.out;
         EXPECT_FALSE(r.has("[Complete]")) << c.what;
@@ -283,11 +285,10 @@ TEST_F(Updater, SuccessReplacesTheCopyAndReportsAfterThePause) {
 }
 
 // A value ending in "\" gives "dir\\pagewright.dst", which still names the file;
-// the value's registry type is ignored, and data stored without a terminating
-// zero are taken as they are when they fit.
+// text stored without a terminating zero is taken as it is when it fits.
 TEST_F(Updater, ProgramDirEndingInSeparatorWorks) {
     fs::remove(root_ / "prog" / "pagewright.dst");
-    set_value((root_ / "prog").string() + "\\", REG_BINARY);
+    set_value((root_ / "prog").string() + "\\", REG_EXPAND_SZ);
     Outcome r = run("y\n");
     EXPECT_TRUE(r.has(kComplete + english(IDS_COMPLETE))) << r.out;
     EXPECT_EQ(slurp(root_ / "prog" / "pagewright.dst"), "new module");
