@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "files/small_file.h"
 #include "print/text.h"
 
 namespace pw::print {
@@ -263,14 +264,17 @@ void set_process_printers(std::string text) {
 
 PrintersConfig load_printers_config() {
     std::string path = printers_file_path();
-    std::ostringstream text;
-    if (std::ifstream in(path, std::ios::binary); in) text << in.rdbuf();
+    std::string text, why;
+    pw::files::SmallFile got = pw::files::read_small_file(path, &text, &why);
+    if (got != pw::files::SmallFile::read) text.clear();
     {
         // The process's own printers come last, so that they win over the file's.
         std::lock_guard lock(process_mutex);
-        if (!process_text.empty()) text << "\n" << process_text << "\n";
+        if (!process_text.empty()) text += "\n" + process_text + "\n";
     }
-    PrintersConfig config = parse_printers_file(text.str(), path);
+    PrintersConfig config = parse_printers_file(text, path);
+    if (got == pw::files::SmallFile::refused)
+        config.warnings.push_back(path + " " + why + "; only the built-in printers are offered");
     // Tell the user about a problem once, not at every lookup.
     static std::mutex mutex;
     static std::set<std::string> told;

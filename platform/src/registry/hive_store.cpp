@@ -1,5 +1,7 @@
 #include "registry/hive_store.h"
 
+#include "files/small_file.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -41,13 +43,20 @@ bool make_dirs(const std::string& dir) {
     return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
+// The file's text; false when there is none. A file that cannot be a registry
+// (a device, a pipe, larger than the limit) is said once and read as empty;
+// *refused is set then.
+bool read_file(const std::string& path, std::string& out, bool* refused = nullptr) {
+    std::string why;
+    switch (pw::files::read_small_file(path, &out, &why)) {
+    case pw::files::SmallFile::read: return true;
+    case pw::files::SmallFile::missing: return false;
+    case pw::files::SmallFile::refused: break;
+    }
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) std::fprintf(stderr, "%s: %s; read as empty\n", path.c_str(), why.c_str());
+    if (refused) *refused = true;
+    return false;
 }
 
 bool write_all(int fd, const std::string& data) {
@@ -124,7 +133,11 @@ bool update_user_hive(const std::function<bool(Hive&)>& change) {
 
     Hive hive(kRootName);
     std::string text;
-    bool existed = read_file(path, text);
+    bool refused = false;
+    bool existed = read_file(path, text, &refused);
+    struct stat st;
+    // A file too large to be read is kept aside, not replaced unseen.
+    if (refused && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) rename(path.c_str(), (path + ".bak").c_str());
     size_t damaged = hive.parse(existed ? text : std::string());
     report_damage(path, damaged);
     if (!change(hive)) return true;
