@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         ->required();
     add_print_options(*print, p.print);
     print->add_option("--dpi", p.dpi, "Resolution of scans that state none (default 300)")
-        ->check(CLI::Range(10.0, 20000.0))
+        ->check(kFinite & CLI::Range(10.0, 20000.0))
         ->group("Size and resolution");
 
     CopyOptions c;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"color", "gray", "lineart"}));
     copy->add_option("--scan-res", c.scan_res, "Scan resolution, dots per inch; default: what the printer will use "
                                                "for the page, at most the scanner's maximum")
-        ->check(CLI::Range(1.0, 19200.0));
+        ->check(kFinite & CLI::Range(1.0, 19200.0));
     copy->add_option("--area", c.area, "The area scanned from the glass's corner: WIDTHxHEIGHT in mm (or with mm, cm, "
                                        "in) or a paper name (letter, a4...); default: the whole glass");
     copy->add_option("--scan-set", c.scan_set, "Set any option of the scanner, NAME=VALUE (may repeat)");
@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
     metafile->add_option("--page", m.page, "The layout's page (default 1)")->check(CLI::PositiveNumber);
     metafile->add_option("-o,--output", m.output, "The metafile to write (.wmf)")->required();
     metafile->add_option("--res", m.res, "Resolution of photos, dots per inch (default: the scan's)")
-        ->check(CLI::Range(12.0, 9600.0));
+        ->check(kFinite & CLI::Range(12.0, 9600.0));
     metafile->add_flag("--deep,!--no-deep", m.deep, "8-bit gray and 24-bit colour (the default); --no-deep: 4 and 8 bits");
     metafile->add_option("--dpi", m.dpi, "Resolution of scans that state none (default 300)")
-        ->check(CLI::Range(10.0, 20000.0));
+        ->check(kFinite & CLI::Range(10.0, 20000.0));
 
     QueueOptions q;
     CLI::App* queue = app.add_subcommand("queue", "Set up CUPS queues whose scans print through pagewright-filter");

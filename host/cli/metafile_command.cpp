@@ -1,5 +1,7 @@
 // lucentra metafile: one bitmap region of a layout drawn by the printer module's
 // page block into a Windows metafile, for pasting the block into a document.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "layout/region_classes.h"
 #include "pw/gdi.h"
 #include "pw/kernel.h"
+#include "ui/printable.h"
 
 namespace lucentra::cli {
 namespace {
@@ -22,12 +25,12 @@ namespace {
 constexpr const char* kBlockLibrary = "lucentra-blocks.so";
 
 int refuse(const std::string& why) {
-    fprintf(stderr, "lucentra: %s\n", why.c_str());
+    fprintf(stderr, "lucentra: %s\n", printable(why).c_str());
     return kRefused;
 }
 
 int failed(const std::string& why) {
-    fprintf(stderr, "lucentra: %s\n", why.c_str());
+    fprintf(stderr, "lucentra: %s\n", printable(why).c_str());
     return kFailed;
 }
 
@@ -104,6 +107,13 @@ int metafile_command(const MetafileOptions& o) {
     if (region->class_id == CID_REFUSED_3010 || region->class_id == CID_REFUSED_3111)
         return refuse(where + " is of a class that is never printed (" + region_class_name(region->class_id) + ")");
 
+    for (const std::string& input : {o.layout, page.image->path()}) {
+        struct stat out_st, in_st;
+        if (stat(o.output.c_str(), &out_st) == 0 && stat(input.c_str(), &in_st) == 0 && S_ISREG(out_st.st_mode) &&
+            out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
+            return refuse("the output '" + o.output + "' is the input '" + input + "'; choose another output file");
+    }
+
     JobPage job_page{page.image, page.scan_page, o.layout, std::shared_ptr<const LayoutPage>(layout, &page)};
     PageRegions regions(job_page);
     const size_t index = regions.index_of(*region);
@@ -154,7 +164,7 @@ int metafile_command(const MetafileOptions& o) {
             if (bytes.empty() || !write_whole(o.output, bytes, &why)) {
                 status = failed(why.empty() ? "the metafile is empty" : why);
             } else {
-                printf("Wrote %s: %s, %d x %d pixels at %u dpi, %d-bit%s\n", o.output.c_str(), region->label.c_str(),
+                printf("Wrote %s: %s, %d x %d pixels at %u dpi, %d-bit%s\n", printable(o.output).c_str(), printable(region->label).c_str(),
                        width, height, resolution, form.bits, form.type == BMT_PALETTE ? " with a palette" : "");
             }
         }

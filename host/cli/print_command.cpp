@@ -1,5 +1,6 @@
 // lucentra print: checks every input, loads the printer module and prints one
 // document.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,13 +13,23 @@
 #include "decode/image.h"
 #include "layout/load_layout.h"
 #include "ui/log_view.h"
+#include "pw/spool.h"
+#include "ui/printable.h"
 
 namespace lucentra::cli {
 namespace {
 
 int refuse(const std::string& why) {
-    fprintf(stderr, "lucentra: %s\n", why.c_str());
+    fprintf(stderr, "lucentra: %s\n", printable(why).c_str());
     return kRefused;
+}
+
+// Whether `a` and `b` name one existing regular file (links and other spellings
+// included).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // A scan read from standard input ("-"), kept in a temporary file for as long
@@ -84,13 +95,6 @@ int print_command(const PrintCommandOptions& command) {
     JobSettings settings;
     if (std::string problem = make_job_settings(o, settings); !problem.empty()) return refuse(problem);
 
-    std::unique_ptr<LogView> log;
-    try {
-        log = make_log_view(o);
-    } catch (const std::exception& e) {
-        return refuse(e.what());
-    }
-
     // Every input is opened (headers only) before anything is printed, so a bad
     // one stops the job before a document exists.
     DecodeOptions decode;
@@ -133,6 +137,23 @@ int print_command(const PrintCommandOptions& command) {
     }
     // A file printer without an output file names it after the first input.
     settings.output_name = command.inputs.front() == "-" ? "scan" : stem_of(command.inputs.front());
+    // No output may replace an input: the printers refuse such a file before
+    // writing anything, and the log (written from the start) is checked here.
+    pw_protect_file(nullptr);
+    std::vector<std::string> protected_paths = command.inputs;
+    for (const JobPage& page : pages) protected_paths.push_back(page.image->path());
+    for (const std::string& path : protected_paths) {
+        pw_protect_file(path.c_str());
+        if (!o.log.empty() && same_file(o.log, path))
+            return refuse("the log file '" + o.log + "' is the input '" + path + "'; choose another log file");
+    }
+
+    std::unique_ptr<LogView> log;
+    try {
+        log = make_log_view(o);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
     return run_job(o, settings, pages, std::move(log));
 }
 

@@ -22,6 +22,7 @@
 #include "ui/interrupt.h"
 #include "ui/log_view.h"
 #include "ui/progress_view.h"
+#include "ui/printable.h"
 
 namespace lucentra::cli {
 namespace {
@@ -75,7 +76,7 @@ void set_output(const PrintOptions& o, const JobSettings& settings) {
 // A plan the printer refused: an option's value (2) or a printer that is missing
 // or does not answer (1).
 int plan_failed(const JobPlan& plan) {
-    fprintf(stderr, "lucentra: %s\n", plan.problem.c_str());
+    fprintf(stderr, "lucentra: %s\n", printable(plan.problem).c_str());
     return plan.refused ? kRefused : kFailed;
 }
 
@@ -85,6 +86,14 @@ std::string planned_printer(const JobSettings& settings) {
 }
 
 }  // namespace
+
+const CLI::Validator kFinite(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        return std::isfinite(value) ? std::string() : "\"" + text + "\" is not a number";
+    },
+    "", "finite");
 
 void add_print_options(CLI::App& command, PrintOptions& p) {
     const std::string where = "Printer and output";
@@ -124,7 +133,7 @@ void add_print_options(CLI::App& command, PrintOptions& p) {
     command
         .add_option("--res", p.res, "Resolution the scan is sent at, dots per inch (12 to 9600); "
                                     "default: each scan's own resolution")
-        ->check(CLI::Range(12.0, 9600.0))
+        ->check(kFinite & CLI::Range(12.0, 9600.0))
         ->group(size);
     command
         .add_flag("--default-res", p.default_res, "Send scans at the module's default resolution "
@@ -249,7 +258,7 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
     try {
         module = std::make_unique<PluginModule>(locate_module(program_folder()));
     } catch (const JobError& e) {
-        fprintf(stderr, "lucentra: %s\n", e.what());
+        fprintf(stderr, "lucentra: %s\n", printable(e.what()).c_str());
         return kFailed;
     }
 
@@ -282,17 +291,17 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
         // The result line is printed even when quiet: scripts read the path from
         // it. With the document on standard output, it goes to stderr.
         fprintf(o.output == "-" ? stderr : stdout, "Printed %d page%s on %s\n", result.pages_printed,
-                result.pages_printed == 1 ? "" : "s", where.c_str());
+                result.pages_printed == 1 ? "" : "s", printable(where).c_str());
         if (!o.wait || output.job_id <= 0) return kOk;
         fflush(stdout);
         return wait_for_job(output.printer.empty() ? settings.printer : output.printer, output.job_id, o.quiet);
     }
     case JobOutcome::Cancelled:
-        fprintf(stderr, "lucentra: %s\n", result.reason.c_str());
+        fprintf(stderr, "lucentra: %s\n", printable(result.reason).c_str());
         return kStopped;
     case JobOutcome::Failed:
     default:
-        fprintf(stderr, "lucentra: %s\n", result.reason.c_str());
+        fprintf(stderr, "lucentra: %s\n", printable(result.reason).c_str());
         return kFailed;
     }
 }

@@ -16,6 +16,7 @@
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace lucentra {
@@ -45,6 +46,10 @@ struct PrintOptions {
     bool trace = false;             // --trace: every drawing call on the printer, on stderr
     bool wait = false;              // --wait: follow an IPP printer's or CUPS queue's job to its end
 };
+
+// Refuses a number that is not finite ("nan" passes every range check, as
+// every comparison with it is false). For options that take a number.
+extern const CLI::Validator kFinite;
 
 // Registers every print option on `command`, bound to `options` (which must
 // outlive the parse), in groups as a user looks for them: printer and output,

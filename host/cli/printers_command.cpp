@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "pw/spool.h"
+#include "ui/printable.h"
 
 namespace lucentra::cli {
 namespace {
@@ -27,11 +28,11 @@ int printers_command() {
         return kOk;
     }
     for (const PW_PRINTER_INFO& p : printers) {
-        printf("%s%s\n", p.name.c_str(), p.is_default ? "  (default)" : "");
+        printf("%s%s\n", printable(p.name).c_str(), p.is_default ? "  (default)" : "");
         printf("  kind:        %s, %s%s%s\n", p.kind.c_str(), p.origin.c_str(), p.target.empty() ? "" : " -> ",
                p.target.c_str());
         if (!p.problem.empty()) {
-            printf("  problem:     %s\n", p.problem.c_str());
+            printf("  problem:     %s\n", printable(p.problem).c_str());
             continue;
         }
         std::string resolutions;

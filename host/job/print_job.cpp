@@ -11,6 +11,7 @@
 #include "job/page_fit.h"
 #include "job/page_regions.h"
 #include "job/placement.h"
+#include "job/resolution_cap.h"
 #include "job/scan_region.h"
 #include "kel/errlog.h"
 #include "kel/holders.h"
@@ -235,6 +236,9 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
     PageDemand demand;
     demand.photo_resolution = base_resolution(settings, printer_resolution) * scale;
     demand.line_resolution = 300 * scale;
+    // What the named printer's paper can show bounds every page's bitmap.
+    std::optional<PrintableArea> paper;
+    if (!settings.printer.empty() && !settings.default_resolution) paper = area ? area : printable_area(settings.printer);
 
     size_t mark = err.count();
     int r = destination.DocSetup();
@@ -306,23 +310,71 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
         observer.page_started(number, pages, job_page.label);
         monitor.page = number;
         mark = err.count();
-        if (own_resolution) {
-            // A placed page at its own scale; otherwise each page is fitted from
-            // its own canvas, as the destination fits it.
-            const double page_scale = placement ? placement->scale
-                                                : expected_page_scale(page_canvas(PageRegions(job_page)), settings, area);
-            destination.Set(PROP_BITMAP_RES, EVALUE(page_resolution(info, printer_resolution, page_scale)));
+        // A placed page at its own scale; otherwise each page is fitted from its
+        // own canvas, as the destination fits it.
+        const double page_scale =
+            !(own_resolution || paper) ? 1
+            : placement                ? placement->scale
+                                       : expected_page_scale(page_canvas(PageRegions(job_page)), settings, area);
+        double asked_resolution = settings.resolution.value_or(printer_resolution);
+        if (own_resolution || paper) {
+            double resolution = own_resolution ? page_resolution(info, printer_resolution, page_scale)
+                                               : *settings.resolution;
+            if (paper) {
+                const double cap = bitmap_resolution_cap(info.width / info.xres, info.height / info.yres,
+                                                         page_scale, *paper);
+                if (cap > 0 && resolution > cap) {
+                    err.log(KEL_OK, "lucentra", __LINE__, 9, 1, 2, 4,
+                            "%s: asked for at %.4g dpi instead of %.4g: the paper cannot show more",
+                            job_page.label.c_str(), cap, resolution);
+                    resolution = cap;
+                }
+            }
+            destination.Set(PROP_BITMAP_RES, EVALUE(resolution));
+            asked_resolution = resolution;
         }
         // Every region is passed before the first WantsData: the destination
         // lays the page out over all of them.
         PageRegions regions(job_page, placement ? &*placement : nullptr);
-        for (size_t k = 0; k < regions.size(); ++k) destination.PassRegion(regions.region(k));
+        // A page of many regions takes a while to pass: a stop must not wait for it.
+        auto stop_asked = [&](size_t k) {
+            if (k % 256 == 255) observer.between_pages();
+            return stop.load();
+        };
+        for (size_t k = 0; k < regions.size() && !cancelled; ++k) {
+            destination.PassRegion(regions.region(k));
+            cancelled = stop_asked(k);
+        }
+        if (cancelled) {
+            destination.Cancel();
+            break;
+        }
         std::vector<std::unique_ptr<EHOLDER>> outputs;  // the engine's to delete, after the page
-        for (size_t k = 0; k < regions.size() && !failed; ++k) {
+        int widest = 0, tallest = 0;  // the largest bitmap wanted, for a failure to allocate it
+        auto no_memory = [&] {
+            char text[128];
+            snprintf(text, sizeof text, "not enough memory for page %d (%d x %d pixels)", number, widest, tallest);
+            return job_page.label + ": " + text;
+        };
+        for (size_t k = 0; k < regions.size() && !failed && !cancelled; ++k) {
+            if (stop_asked(k)) {
+                cancelled = true;
+                break;
+            }
             EHOLDER* handed = nullptr;
             r = destination.WantsData(regions.region(k)->object_id, &handed);
             outputs.emplace_back(handed);
             if (r == KEL_NO_DATA) continue;
+            if (r == KEL_ERR_NO_MEMORY) {
+                // The destination could not make the region's bitmap: name the
+                // page's size at the resolution asked, which bounds it.
+                const double dots = asked_resolution * page_scale;
+                widest = std::max(widest, (int)std::min(2e9, std::ceil(info.width / info.xres * dots)));
+                tallest = std::max(tallest, (int)std::min(2e9, std::ceil(info.height / info.yres * dots)));
+                result.reason = no_memory();
+                failed = true;
+                break;
+            }
             if (r != KEL_WANT_DATA) {
                 result.reason = job_page.label + ": " + with_printer_reason(failure_since(mark));
                 failed = true;
@@ -335,6 +387,10 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
                 failed = true;
                 break;
             }
+            if (auto* bitmap = dynamic_cast<EBITMAP*>(handed)) {
+                if ((int64_t)bitmap->GetWidth() * bitmap->GetHeight() > (int64_t)widest * tallest)
+                    widest = bitmap->GetWidth(), tallest = bitmap->GetHeight();
+            }
             if (auto* bitmap = dynamic_cast<EBITMAP*>(handed))
                 err.log(KEL_OK, "lucentra", __LINE__, 9, 1, 2, 4, "%s, %s: %d x %d pixels wanted at %g dpi, %d-bit%s",
                         job_page.label.c_str(), regions.label(k).c_str(), bitmap->GetWidth(), bitmap->GetHeight(),
@@ -342,7 +398,7 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
                         bitmap->GetBitMapType() == BMT_PALETTE ? " with a palette" : "");
             destination.ConnectRegion(regions.region(k)->object_id, store);
         }
-        if (failed) {
+        if (failed || cancelled) {
             destination.Cancel();
             break;
         }
@@ -361,6 +417,9 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
             failed = true;
         } else if (r == KEL_CANCELLED && stop.load()) {
             cancelled = true;
+        } else if (r == KEL_ERR_NO_MEMORY) {
+            result.reason = no_memory();
+            failed = true;
         } else {
             std::string why = with_printer_reason(failure_since(mark));
             result.reason = job_page.label + ": " + (why.empty() ? "the page failed (" + hex(r) + ")" : why);

@@ -1,10 +1,15 @@
 #include "ui/interrupt.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include "pw/kernel.h"
+#include "pw/spool.h"
 #include "pw/user.h"
 
 namespace lucentra {
@@ -12,7 +17,20 @@ namespace {
 
 // The pipe the signal handler writes to; one watch at a time.
 int signal_pipe[2] = {-1, -1};
-struct sigaction previous_int, previous_term;
+struct sigaction previous_int, previous_term, previous_hup;
+std::atomic<int> signals_seen{0};
+
+// How long a stop may take once asked for before the program ends anyway: a
+// job blocked where it cannot look at its stop flag must still end.
+constexpr int kGraceMilliseconds = 2000;
+
+// Ends the program as the signal would have, with no temporary file left.
+[[noreturn]] void end_on_signal(int sig) {
+    pw_remove_temporary_files();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+}
 
 constexpr unsigned kCancelMessage = WM_APP + 0x4C;  // "L" for lucentra
 
@@ -29,8 +47,10 @@ LRESULT on_thread_message(void* context, const MSG* msg) {
 
 unsigned InterruptWatch::cancel_message() { return kCancelMessage; }
 
-void InterruptWatch::on_signal(int) {
-    const char byte = 'c';
+void InterruptWatch::on_signal(int sig) {
+    // The second signal ends the program at once (a user pressing Ctrl-C again).
+    if (signals_seen.fetch_add(1) > 0) end_on_signal(sig);
+    const char byte = (char)sig;
     // Nothing else is safe here; errors cannot be reported anyway.
     ssize_t ignored = write(signal_pipe[1], &byte, 1);
     (void)ignored;
@@ -48,19 +68,26 @@ InterruptWatch::InterruptWatch(std::atomic<bool>& stop, std::function<void()> no
         signal_pipe[0] = signal_pipe[1] = -1;
         return;  // no Ctrl-C handling: the default action ends the program
     }
+    signals_seen = 0;
     watcher_ = std::thread([this] { watch(); });
     struct sigaction action {};
     action.sa_handler = on_signal;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
+    // A closed terminal (SIGHUP) stops a job as Ctrl-C and SIGTERM do.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
     sigaction(SIGINT, &action, &previous_int);
     sigaction(SIGTERM, &action, &previous_term);
+    sigaction(SIGHUP, &action, &previous_hup);
 }
 
 InterruptWatch::~InterruptWatch() {
     if (watcher_.joinable()) {
         sigaction(SIGINT, &previous_int, nullptr);
         sigaction(SIGTERM, &previous_term, nullptr);
+        sigaction(SIGHUP, &previous_hup, nullptr);
         const char quit = 'q';
         ssize_t ignored = write(signal_pipe[1], &quit, 1);
         (void)ignored;
@@ -75,8 +102,25 @@ InterruptWatch::~InterruptWatch() {
 
 void InterruptWatch::watch() {
     char byte = 0;
-    while (read(signal_pipe[0], &byte, 1) == 1) {
-        if (byte == 'q') return;
+    int stopping = 0;  // the signal that asked for the stop, 0 before one came
+    for (;;) {
+        if (stopping) {
+            // The job has the grace period to end (the watch is then destroyed
+            // and says 'q'); past it, the program ends here.
+            struct pollfd p = {signal_pipe[0], POLLIN, 0};
+            int ready = poll(&p, 1, kGraceMilliseconds);
+            if (ready == 0) {
+                static const char line[] = "lucentra: the job did not stop in time; ended\n";
+                ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
+                (void)ignored;
+                end_on_signal(stopping);
+            }
+            if (ready < 0 && errno == EINTR) continue;
+        }
+        ssize_t n = read(signal_pipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1 || byte == 'q') return;
+        stopping = (unsigned char)byte;
         PostThreadMessageA((DWORD)thread_id_, kCancelMessage, 0, 0);
     }
 }

@@ -1,12 +1,16 @@
-// Ctrl-C (SIGINT) and SIGTERM during a job, delivered the way the original
-// platform delivers a user's cancel: as a message posted to the job thread's
-// message queue. The destination's abort procedure (or the job between pages)
-// dispatches it, and the handler sets the job's stop flag.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal) during a job,
+// delivered the way the original platform delivers a user's cancel: as a
+// message posted to the job thread's message queue. The destination's abort
+// procedure (or the job, between pages and while it passes regions) dispatches
+// it, and the handler sets the job's stop flag.
 //
 // A signal handler may not post messages, so it only writes a byte to a pipe; a
 // watcher thread reads the pipe and posts the message. The first signal asks the
-// job to stop cleanly; the handler then resets itself, so a second Ctrl-C ends
-// the program at once.
+// job to stop cleanly. A second one ends the program at once, and so does the
+// watcher when the job has not stopped two seconds after the first (it may be
+// blocked where no stop flag is read); either way the output's temporary files
+// are removed first (pw_remove_temporary_files) and the program ends by the
+// signal.
 //
 // One InterruptWatch at a time, made and destroyed on the job's thread.
 #pragma once

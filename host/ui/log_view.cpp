@@ -1,4 +1,5 @@
 #include "ui/log_view.h"
+#include "ui/printable.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,7 @@ std::string format_log_entry(const KEL_LOG_ENTRY& entry, Verbosity verbosity) {
         message.pop_back();
     for (char& c : message)
         if (c == '\n' || c == '\r') c = ' ';
-    std::string line = std::string("lucentra: ") + kind + ": " + message;
+    std::string line = std::string("lucentra: ") + kind + ": " + printable(message);
     if (verbosity == Verbosity::Verbose) {
         char where[96];
         snprintf(where, sizeof where, " [%s:%d 0x%08X]", entry.source.c_str(), entry.line, (unsigned)entry.code);
@@ -59,6 +60,7 @@ std::string log_entry_json(const KEL_LOG_ENTRY& entry) {
 
 LogView::LogView(Verbosity verbosity, FILE* out, const std::string& json_path) : verbosity_(verbosity), out_(out) {
     if (!json_path.empty()) {
+        json_path_ = json_path;
         json_ = fopen(json_path.c_str(), "w");
         if (!json_) throw std::runtime_error("cannot write the log file " + json_path + ": " + strerror(errno));
     }
@@ -67,14 +69,23 @@ LogView::LogView(Verbosity verbosity, FILE* out, const std::string& json_path) :
 
 LogView::~LogView() {
     err.set_sink(nullptr);
-    if (json_) fclose(json_);
+    if (json_ && fclose(json_) != 0 && !json_failed_) json_failure();
+}
+
+// A log that cannot be written (a full disk, /dev/full) is said once, on the
+// terminal, rather than lost without a word.
+void LogView::json_failure() {
+    json_failed_ = true;
+    if (before_line_) before_line_();
+    fprintf(out_, "lucentra: cannot write the log file %s: %s; the log is incomplete\n",
+            printable(json_path_).c_str(), strerror(errno ? errno : EIO));
 }
 
 void LogView::write(const KEL_LOG_ENTRY& entry) {
-    if (json_) {
+    if (json_ && !json_failed_) {
         std::string line = log_entry_json(entry);
-        fprintf(json_, "%s\n", line.c_str());
-        fflush(json_);
+        errno = 0;
+        if (fprintf(json_, "%s\n", line.c_str()) < 0 || fflush(json_) != 0) json_failure();
     }
     if (log_entry_shown(entry, verbosity_)) {
         if (before_line_) before_line_();

@@ -53,6 +53,9 @@ private:
     Verbosity verbosity_;
     FILE* out_;
     FILE* json_ = nullptr;
+    std::string json_path_;
+    bool json_failed_ = false;  // said once; the rest of the log is not written
+    void json_failure();
     std::function<void()> before_line_;
 };
 

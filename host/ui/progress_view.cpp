@@ -1,4 +1,5 @@
 #include "ui/progress_view.h"
+#include "ui/printable.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -76,14 +77,14 @@ void ProgressView::draw(int page, int pages, float percent) {
 }
 
 void ProgressView::page_started(int page, int pages, const std::string& label) {
-    label_ = label;
+    label_ = printable(label);
     last_drawn_ = -1;  // the label changed
     if (style_ == Style::Bar) draw(page, pages, 0);
     if (style_ == Style::Lines) {
         if (pages > 0)
-            fprintf(out_, "page %d of %d (%d%%): %s\n", page, pages, (int)job_percent(page, pages, 0), label.c_str());
+            fprintf(out_, "page %d of %d (%d%%): %s\n", page, pages, (int)job_percent(page, pages, 0), label_.c_str());
         else
-            fprintf(out_, "page %d: %s\n", page, label.c_str());
+            fprintf(out_, "page %d: %s\n", page, label_.c_str());
         fflush(out_);
     }
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -69,6 +72,18 @@ inline RunResult run_lucentra(const TempDir& home, std::vector<std::string> args
     fs::create_directories(home.file("scratch"));
     return lucentra::test::run_program(args, {{"XDG_CONFIG_HOME", home.file("config")}, {"LC_ALL", "C"}},
                                        home.file("scratch"), while_running);
+}
+
+// Waits for the child to end, at most `seconds`; then kills it. For a
+// run_program `while_running`, so that a program that waits for ever fails its
+// test instead of hanging it. The child is left for run_program to reap.
+inline void kill_after(pid_t pid, double seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        siginfo_t info{};
+        if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
+        usleep(50000);
+    }
+    kill(pid, SIGKILL);
 }
 
 // The last line lucentra wrote to stderr: its one-line reason.

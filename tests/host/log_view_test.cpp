@@ -5,6 +5,7 @@
 
 #include "host_test_util.h"
 #include "ui/log_view.h"
+#include "ui/printable.h"
 
 using namespace lucentra;
 
@@ -71,4 +72,20 @@ TEST(LogView, JsonLinesCarryEveryEntryWhateverTheVerbosity) {
     EXPECT_EQ(b["show"], 2);
 
     EXPECT_THROW(LogView(Verbosity::Normal, stderr, "/nonexistent/folder/log.jsonl"), std::runtime_error);
+}
+
+TEST(Printable, TerminalControlsAndBrokenUtf8AreEscaped) {
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"plain text, r\xC3\xA9gion \xE2\x82\xAC", "plain text, r\xC3\xA9gion \xE2\x82\xAC"},  // UTF-8 stays
+        {"\x1B]0;title\x07", "\\x1B]0;title\\x07"},                // sets the window title
+        {"a\tb\x7F", "a\\x09b\\x7F"},
+        {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},                        // C1 control (CSI)
+        {"\xC3", "\\xC3"},                                          // cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                                // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                      // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},            // beyond U+10FFFF
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;
 }

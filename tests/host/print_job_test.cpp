@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "host_test_util.h"
@@ -15,6 +17,7 @@
 #include "job/page_regions.h"
 #include "job/plugin_module.h"
 #include "job/print_job.h"
+#include "job/resolution_cap.h"
 #include "kel/errlog.h"
 #include "pw/kernel.h"
 #include "pw/spool.h"
@@ -73,6 +76,24 @@ TEST(PageResolution, OwnDetailOverTheShrinkButNoMoreThanThePrinterShows) {
         EXPECT_DOUBLE_EQ(page_resolution(page, c.printer, c.scale), c.expect)
             << c.xres << " dpi at scale " << c.scale << " on " << c.printer;
     }
+}
+
+TEST(ResolutionCap, NoMorePixelsThanThePrintableAreaShows) {
+    const PrintableArea letter{4800, 6600, 600};  // 8 x 11 inches at 600 dpi
+    struct Case {
+        double width, height, scale, expect;
+    } cases[] = {
+        {4, 5, 1, 600},                                    // fits: the printer's resolution
+        {8.5, 11, 1, 600},                                 // spills over the margins
+        {1, 1, 12, 600},                                   // 12 inches square: under twice the area
+        {16, 22, 1, 600 * std::sqrt(0.5)},                 // four times the area: twice is kept
+        {2, 2, 12, 600 * std::sqrt(2 * 4800.0 * 6600 / (14400.0 * 14400))},  // 24 inches square
+        {16, 22, 0.5, 600},                                // shrunk onto it
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(bitmap_resolution_cap(c.width, c.height, c.scale, letter), c.expect, 1e-9)
+            << c.width << " x " << c.height << " at " << c.scale;
+    EXPECT_EQ(bitmap_resolution_cap(1, 1, 1, PrintableArea{}), 0);
 }
 
 TEST(PageFit, PredictsTheDestinationsPageScale) {
@@ -258,6 +279,45 @@ TEST_F(PrintJobTest, AShrunkScanIsAskedForAtItsOwnSize) {
         EXPECT_EQ(asked, 2);
         pw_set_print_output(nullptr);
     }
+}
+
+TEST_F(PrintJobTest, AnEnlargedPageIsAskedForNoMoreThanThePaperShows) {
+    // One inch at 1200% and 2400 dpi would be a 28,800-pixel square bitmap
+    // (2.5 GB); the PDF printer shows 600 dpi, on a page far smaller.
+    samples::Raster r(50, 50, 3, 8);
+    samples::PngOptions o;
+    o.colour_type = 2;
+    o.dpi = 50;
+    samples::write_png(dir_.file("inch.png"), r, o);
+    std::vector<JobPage> job{JobPage{open_image(dir_.file("inch.png")), 0, "inch.png"}};
+    std::optional<PrintableArea> area = printable_area("PDF");
+    ASSERT_TRUE(area.has_value());
+
+    PluginModule module(locate_module(PW_BIN_DIR));
+    pw_set_print_output(dir_.file("big.pdf").c_str());
+    JobSettings settings;
+    settings.printer = "PDF";
+    settings.scale = ScaleMode::Percent;
+    settings.scale_percent = 1200;
+    settings.resolution = 2400;
+    std::atomic<bool> stop{false};
+    size_t mark = err.count();
+    JobResult result = run_print_job(*module.destination(), job, settings, quiet_, stop);
+    ASSERT_EQ(result.outcome, JobOutcome::Printed) << result.reason;
+    bool capped = false, wanted = false;
+    auto entries = err.entries();
+    for (size_t i = mark; i < entries.size(); ++i) {
+        capped = capped || entries[i].message.find("instead of 2400: the paper cannot show more") != std::string::npos;
+        int w = 0, h = 0;
+        if (sscanf(entries[i].message.c_str(), "inch.png, the page: %d x %d pixels wanted", &w, &h) == 2 ||
+            sscanf(entries[i].message.c_str(), "inch.png, %*[^:]: %d x %d pixels wanted", &w, &h) == 2) {
+            wanted = true;
+            EXPECT_LE((double)w * h, 2.01 * area->width * area->height) << entries[i].message;
+        }
+    }
+    EXPECT_TRUE(capped);
+    EXPECT_TRUE(wanted);
+    pw_set_print_output(nullptr);
 }
 
 TEST_F(PrintJobTest, AStopBeforeTheFirstPagePrintsNothing) {

@@ -260,6 +260,17 @@ extern "C" PW_EXPORT void pw_set_print_output(const char* path);
 // removes them.
 extern "C" PW_EXPORT void pw_set_process_printers(const char* text);
 
+// Adds `path` to the files that no printer output may replace (a job's scans and
+// layouts): a file printer whose output is the same file (same device and inode,
+// so links and other spellings count) refuses the document before writing
+// anything. NULL clears the list. A path that does not exist is ignored.
+extern "C" PW_EXPORT void pw_protect_file(const char* path);
+
+// Removes the hidden temporary files of every output being written (the
+// ".NAME.XXXXXX" beside each target). Async-signal-safe: for a program about to
+// end on a signal, which leaves no destructor to do it.
+extern "C" PW_EXPORT void pw_remove_temporary_files(void);
+
 // Traces every printer DC made from now on: each call on it is handed to `sink`
 // as one line (the journal device's format) before it reaches the printer. An
 // empty function stops tracing for DCs made afterwards.

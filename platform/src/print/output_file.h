@@ -40,4 +40,13 @@ private:
     bool done_ = false;
 };
 
+// The hidden temporaries of the files being written, so that a process ending
+// on a signal can remove them (pw_remove_temporary_files). Up to 64 at a time.
+struct TemporaryFiles {
+    static void add(const std::string& path);
+    static void remove(const std::string& path);
+    // Unlinks every one; async-signal-safe.
+    static void unlink_all();
+};
+
 }  // namespace pw::print
