@@ -2,7 +2,8 @@
 # replay tests (tests/fuzz/), so both call the very same entry point.
 # Each name has fuzz/targets/NAME_fuzz.cpp, a seed corpus fuzz/corpus/NAME and
 # the inputs that once failed, fuzz/crashers/NAME.
-set(PW_FUZZ_TARGETS image_png image_tiff image_jpeg image_pnm metafile dib registry printers layout_json layout_pagexml)
+set(PW_FUZZ_TARGETS image_png image_tiff image_jpeg image_pnm metafile dib registry printers layout_json layout_pagexml
+    deflate)
 
 # pw_fuzz_available(NAME OUT): whether the library NAME fuzzes is in this build.
 function(pw_fuzz_available name out)
@@ -28,6 +29,11 @@ function(pw_fuzz_link target name)
     # targets reach them through its private headers (their symbols are visible).
     target_link_libraries(${target} PRIVATE winplat)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/src)
+    if(name STREQUAL "deflate")
+      # What the encoder makes is checked with zlib's inflate.
+      find_package(ZLIB REQUIRED)
+      target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+    endif()
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/targets)
 endfunction()
