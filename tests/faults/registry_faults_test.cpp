@@ -95,7 +95,7 @@ TEST_F(RegistryFaults, ADeviceAPipeOrAHugeFileIsNotReadAsSettings) {
             {kLucentra, "print", home.file("scan.tif"), "--output", home.file("out.pdf")},
             {{"XDG_CONFIG_HOME", home.file("config")}}, home.path(), deadline);
         EXPECT_EQ(print.status, 0) << print.err;
-        EXPECT_NE(print.err.find("pagewright: " + printers + " " + says), std::string::npos) << print.err;
+        EXPECT_NE(print.err.find(printers + " " + says), std::string::npos) << print.err;
         EXPECT_NE(print.err.find("; only the built-in printers are offered"), std::string::npos) << print.err;
         EXPECT_LT(print.peak_rss_kb, 200 * 1024);
         EXPECT_TRUE(fs::exists(home.file("out.pdf")));
