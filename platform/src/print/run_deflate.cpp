@@ -134,6 +134,7 @@ public:
         if (filled_ & 7) put(0, 8 - (filled_ & 7));
     }
     void bytes(const void* data, size_t size) {
+        if (size == 0) return;  // an empty input may come as a null pointer
         std::memcpy(out_->data() + pos_, data, size);
         pos_ += size;
     }
