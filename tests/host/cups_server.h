@@ -28,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../platform/loopback.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -98,7 +100,7 @@ public:
         if (!convs.empty()) fs::copy_file(convs, dir_ + "/root/pagewright.convs", ec);
 
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = free_port();
+            port_ = pw_test::free_loopback_port();
             if (port_ <= 0) return failed("no free TCP port");
             write_file(dir_ + "/root/cupsd.conf", cupsd_conf());
             write_file(dir_ + "/root/cups-files.conf", cups_files_conf());
@@ -112,7 +114,7 @@ public:
                       (dir_ + "/root/cups-files.conf").c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }
-            if (wait_until_listening()) return true;
+            if (pw_test::wait_until_listening(pid_, port_, 400)) return true;
             stop();
         }
         return failed("cupsd did not start: " + read_file(dir_ + "/log/cupsd.out") + read_file(error_log()));
@@ -182,41 +184,6 @@ private:
                "/log/error_log\n" + "AccessLog " + dir_ + "/log/access_log\n" + "PageLog " + dir_ +
                "/log/page_log\n" + "ServerBin " + dir_ + "/bin\n" + "DataDir /usr/share/cups\n" +
                "FileDevice Yes\n" + "User lp\nGroup lp\n";
-    }
-
-    static int free_port() {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        if (s < 0) return -1;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        int port = -1;
-        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        close(s);
-        return port;
-    }
-
-    bool wait_until_listening() {
-        for (int i = 0; i < 400; ++i) {
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(s);
-            if (up) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
     }
 
     pid_t pid_ = -1;

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "loopback.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +59,7 @@ public:
         log_ = dir_ + "/ippeveprinter.log";
         name_ = name;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = free_port();
+            port_ = pw_test::free_loopback_port();
             if (port_ <= 0) return failed("no free TCP port");
             pid_ = fork();
             if (pid_ < 0) return failed("fork failed");
@@ -82,7 +84,7 @@ public:
                 execv(tool, const_cast<char* const*>(argv.data()));
                 _exit(127);
             }
-            if (wait_until_listening()) return true;
+            if (pw_test::wait_until_listening(pid_, port_, 200)) return true;
             stop();
         }
         std::string log = read_file(log_);
@@ -208,42 +210,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    static int free_port() {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        if (s < 0) return -1;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        socklen_t len = sizeof a;
-        int port = -1;
-        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        close(s);
-        return port;
-    }
-
-    bool wait_until_listening() {
-        for (int i = 0; i < 200; ++i) {
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(s);
-            if (up) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
     }
 
     pid_t pid_ = -1;
