@@ -1,10 +1,17 @@
 #include "scan/scanner.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <strings.h>
+#include <thread>
 
 namespace lucentra::scan {
 namespace {
@@ -18,6 +25,36 @@ SANE_Word to_word(SANE_Value_Type type, double v) {
 std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// Set once a backend's cancel hung: its library may hold locks for ever, so
+// sane_exit (which closes every device) is not called.
+std::atomic<bool> g_backend_stuck{false};
+
+// How long a cancel may take: a real scanner may first return its carriage.
+constexpr auto kCancelWait = std::chrono::seconds(5);
+
+// Calls sane_cancel on a thread of its own and waits for it at most
+// kCancelWait. Backends built on SANE's reader threads end the reader with an
+// asynchronous pthread_cancel; a reader cancelled inside malloc leaves the
+// allocator's lock taken, the dying thread waits on it, and sane_cancel waits
+// for that thread for ever. Seen with the test backend under load. False when
+// the cancel was given up on; the waiting thread is then left behind.
+bool cancel_within_wait(SANE_Handle handle) {
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([handle, shared] {
+        sane_cancel(handle);
+        std::lock_guard<std::mutex> lock(shared->m);
+        shared->done = true;
+        shared->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->m);
+    return shared->cv.wait_for(lock, kCancelWait, [&] { return shared->done; });
 }
 
 }  // namespace
@@ -44,7 +81,9 @@ SaneLibrary::SaneLibrary() {
     if (s != SANE_STATUS_GOOD) throw ScanError(std::string("SANE could not start: ") + sane_strstatus(s));
 }
 
-SaneLibrary::~SaneLibrary() { sane_exit(); }
+SaneLibrary::~SaneLibrary() {
+    if (!g_backend_stuck) sane_exit();
+}
 
 std::vector<DeviceName> SaneLibrary::devices() const {
     const SANE_Device** list = nullptr;
@@ -69,8 +108,8 @@ Scanner::Scanner(const std::string& name) : name_(name) {
 }
 
 Scanner::~Scanner() {
-    if (started_) sane_cancel(handle_);
-    sane_close(handle_);
+    cancel();
+    if (!stuck_) sane_close(handle_);
 }
 
 const SANE_Option_Descriptor* Scanner::option(const std::string& name, SANE_Int* number) const {
@@ -255,6 +294,7 @@ std::vector<std::string> Scanner::option_names() const {
 }
 
 SANE_Status Scanner::start() {
+    if (stuck_) return SANE_STATUS_IO_ERROR;
     SANE_Status s = sane_start(handle_);
     started_ = true;  // even a failed start is cancelled before the device closes
     return s;
@@ -270,15 +310,23 @@ SANE_Parameters Scanner::parameters() const {
 
 SANE_Status Scanner::read(uint8_t* buffer, int max, int* length) {
     SANE_Int got = 0;
+    if (stuck_) {
+        *length = 0;
+        return SANE_STATUS_CANCELLED;
+    }
     SANE_Status s = sane_read(handle_, buffer, max, &got);
     *length = got;
     return s;
 }
 
 void Scanner::cancel() {
-    if (!started_) return;
-    sane_cancel(handle_);
+    if (!started_ || stuck_) return;
     started_ = false;
+    if (cancel_within_wait(handle_)) return;
+    stuck_ = true;
+    g_backend_stuck = true;
+    fprintf(stderr, "lucentra: the scanner \"%s\" did not stop its scan within %d seconds; it is left as it is\n",
+            name_.c_str(), static_cast<int>(kCancelWait.count()));
 }
 
 }  // namespace lucentra::scan

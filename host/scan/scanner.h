@@ -86,6 +86,9 @@ public:
     SANE_Status start();
     SANE_Parameters parameters() const;
     SANE_Status read(uint8_t* buffer, int max, int* length);
+    // Ends the scan. A backend whose cancel does not come back within a few
+    // seconds is left as it is (see scanner.cpp); the device is then never
+    // closed, and SANE is not shut down at exit.
     void cancel();
 
 private:
@@ -94,6 +97,7 @@ private:
     std::string name_;
     SANE_Handle handle_ = nullptr;
     bool started_ = false;
+    bool stuck_ = false;  // a cancel never came back: the handle is not used again
 };
 
 }  // namespace lucentra::scan

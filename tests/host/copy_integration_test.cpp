@@ -231,8 +231,15 @@ TEST_F(CopyTest, ScannerErrorsFailTheDocumentWithOneLineAndTouchNoOutput) {
                                   std::string("read-return-value=") + c.status, "--output", pdf, "-q"});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_FALSE(run.signalled);
-        ASSERT_EQ(run.err_lines().size(), 1u) << run.err;
-        EXPECT_EQ(run.err_lines()[0], std::string("lucentra: test:0, line 1: ") + c.words);
+        // The test backend's cancel now and then never comes back (its reader
+        // thread dies holding malloc's lock); lucentra then says so and ends.
+        const auto lines = run.err_lines();
+        ASSERT_GE(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0], std::string("lucentra: test:0, line 1: ") + c.words);
+        if (lines.size() > 1) {
+            EXPECT_EQ(lines.size(), 2u) << run.err;
+            EXPECT_NE(lines[1].find("did not stop its scan within"), std::string::npos) << run.err;
+        }
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(slurp(pdf), "an earlier print");
     }
