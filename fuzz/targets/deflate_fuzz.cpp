@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inflateEnd(&z);
     if (r != Z_STREAM_END) finding("the joined pieces are not one complete deflate stream");
     if (left != 0) finding("bytes after the final block");
-    if (got != input.size() || memcmp(back.data(), input.data(), got) != 0)
+    if (got != input.size() || (got != 0 && memcmp(back.data(), input.data(), got) != 0))
         finding("the stream does not give back the input");
     return 0;
 }

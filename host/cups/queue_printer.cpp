@@ -11,6 +11,16 @@
 // deprecated in favour of a PPD-less future.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libcups (2.4) loses memory in the PPD cache that cupsMarkOptions builds (an
+// option array, and for IPP Everywhere queues preset arrays too), even after
+// ppdClose. The sanitizer build must not fail a filter for that. The filter is
+// started by cupsd, which passes no LSAN_OPTIONS, so the suppression is compiled
+// in; libcups has no frame pointers, so a leak's stack ends inside the library
+// and the suppression has to name the library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcups.so.2\n"; }
+#endif
+
 namespace lucentra::cups {
 namespace {
 
