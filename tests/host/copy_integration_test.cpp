@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <sane/sane.h>
 #include <signal.h>
 
 #include <chrono>
@@ -250,6 +251,75 @@ TEST_F(CopyTest, ScannerErrorsFailTheDocumentWithOneLineAndTouchNoOutput) {
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(std::filesystem::exists(fresh));
 }
+
+#ifdef PW_SANE_BACKEND_DIR
+// Faults in the middle of a page, or on a later sheet of the feeder, through a
+// backend that passes everything to the test backend but fails a chosen line:
+// one line naming the sheet and line, exit 1, and the earlier file untouched.
+TEST_F(CopyTest, AFaultOnAChosenLineAbortsTheJobAndKeepsTheEarlierFile) {
+    std::ofstream(sane_.file("dll.conf")) << "faulty\n";
+    env_["LD_LIBRARY_PATH"] = PW_SANE_BACKEND_DIR;
+    // A scan cancelled mid-page leaves the test backend's read buffer behind
+    // (see the Ctrl-C test below); leaks are not what this test checks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    struct Case {
+        std::vector<std::string> args;
+        std::string fail;  // sheet:line:SANE_Status
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{}, "1:7:" + std::to_string(SANE_STATUS_IO_ERROR),
+         "lucentra: faulty:0, line 7: the scanner reported an input/output error"},
+        {{}, "1:40:" + std::to_string(SANE_STATUS_COVER_OPEN),
+         "lucentra: faulty:0, line 40: the scanner's cover is open"},
+        {{"--source", "adf"}, "3:12:" + std::to_string(SANE_STATUS_JAMMED),
+         "lucentra: faulty:0 sheet 3, line 12: the document feeder jammed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fail);
+        env_["PW_FAULTY_SANE_FAIL"] = c.fail;
+        const std::string pdf = dir_.file("earlier.pdf");
+        std::ofstream(pdf) << "an earlier print";
+        std::vector<std::string> args = {"copy",     "--scanner",  "faulty:0", "--area", "50x40", "--scan-res",
+                                         "50",       "--output",   pdf,             "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = lucentra(args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_FALSE(run.signalled);
+        const auto lines = run.err_lines();
+        ASSERT_GE(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0], c.says) << run.err;
+        if (lines.size() > 1) {  // a cancel the test backend never finished (see above)
+            EXPECT_EQ(lines.size(), 2u) << run.err;
+            EXPECT_NE(lines[1].find("did not stop its scan within"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(slurp(pdf), "an earlier print");
+    }
+    // A feeder empty from the start is an error; empty after a sheet is the end.
+    env_["PW_FAULTY_SANE_FAIL"] = "1:0:" + std::to_string(SANE_STATUS_NO_DOCS);
+    const std::string none = dir_.file("none.pdf");
+    RunResult empty = lucentra({"copy", "--scanner", "faulty:0", "--source", "adf", "--area", "50x40", "--scan-res",
+                                "50", "--output", none, "-q"});
+    EXPECT_EQ(empty.status, 1) << empty.err;
+    EXPECT_NE(empty.err.find("faulty:0 sheet 1: there is no paper in the document feeder"), std::string::npos)
+        << empty.err;
+    EXPECT_FALSE(std::filesystem::exists(none));
+    env_["PW_FAULTY_SANE_FAIL"] = "2:0:" + std::to_string(SANE_STATUS_NO_DOCS);
+    RunResult one = lucentra({"copy", "--scanner", "faulty:0", "--source", "adf", "--area", "50x40", "--scan-res",
+                              "50", "--output", none, "-q"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(std::atoi(shell("qpdf --show-npages " + none).c_str()), 1);
+
+    // The same backend without a fault copies as the test backend does.
+    env_.erase("PW_FAULTY_SANE_FAIL");
+    const std::string pdf = dir_.file("whole.pdf");
+    RunResult run = lucentra({"copy", "--scanner", "faulty:0", "--source", "adf", "--area", "50x40",
+                              "--scan-res", "50", "--output", pdf, "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::atoi(shell("qpdf --show-npages " + pdf).c_str()), 10);
+}
+#endif
 
 // Wrong scanner options stop the job before anything is scanned or printed.
 TEST_F(CopyTest, RefusedScannerSettingsStopBeforeTheDocument) {
