@@ -31,6 +31,7 @@ struct CopyOptions {
     std::optional<double> scan_res;      // --scan-res: dpi; unset: what the printer will ask for
     std::string area;                    // --area WxH (mm) or a paper name; "" the whole glass
     std::vector<std::string> scan_set;   // --scan-set NAME=VALUE: any option of the scanner
+    std::string layout;                  // --layout auto: regions found in each sheet; "" the whole sheet
     PrintOptions print;
 };
 

@@ -30,6 +30,7 @@ int copy_command(const CopyOptions& c) {
     request.source = c.source;
     request.mode = c.mode;
     request.resolution = c.scan_res;
+    request.auto_layout = c.layout == "auto";
     if (!c.area.empty()) {
         request.area = parse_area(c.area);
         if (!request.area)

@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
     copy->add_option("--area", c.area, "The area scanned from the glass's corner: WIDTHxHEIGHT in mm (or with mm, cm, "
                                        "in) or a paper name (letter, a4...); default: the whole glass");
     copy->add_option("--scan-set", c.scan_set, "Set any option of the scanner, NAME=VALUE (may repeat)");
+    copy->add_option("--layout", c.layout, "auto: each sheet is scanned whole, then printed as the text blocks and "
+                                           "photos found in it; default: the sheet as one region")
+        ->check(CLI::IsMember({"auto"}));
     add_print_options(*copy, c.print);
 
     CLI::App* scanners = app.add_subcommand("scanners", "List every scanner: sources, modes, resolutions, area");

@@ -148,6 +148,12 @@ void class_photos_by_content(LayoutPage& page, const std::string& path) {
     }
 }
 
+void check_too_many_regions(const LayoutPage& page, const std::string& path) {
+    if (page.regions.size() > kMaxRegionsPerPage)
+        throw LayoutError(path + ": " + page.label + " has " + std::to_string(page.regions.size()) +
+                          " regions; a page holds at most " + std::to_string(kMaxRegionsPerPage));
+}
+
 }  // namespace
 
 bool is_layout_file(const std::string& path) {
@@ -157,17 +163,19 @@ bool is_layout_file(const std::string& path) {
     return c == '{' || c == '<';
 }
 
+void check_layout_page(LayoutPage& page, const std::string& source) {
+    check_too_many_regions(page, source);
+    for (const LayoutRegion& region : page.regions) check_region(page, region, source);
+    class_photos_by_content(page, source);
+}
+
 Layout load_layout(const std::string& path, const DecodeOptions& decode) {
     const std::string text = read_file(path);
     char first = first_character(path);
     Layout layout = first == '<' ? read_page_xml(text, path) : read_json_layout(text, path);
     // Every scan and every region is checked before any pixel is read, so the
     // cheap mistakes are reported first.
-    for (LayoutPage& page : layout.pages) {
-        if (page.regions.size() > kMaxRegionsPerPage)
-            throw LayoutError(path + ": " + page.label + " has " + std::to_string(page.regions.size()) +
-                              " regions; a page holds at most " + std::to_string(kMaxRegionsPerPage));
-    }
+    for (const LayoutPage& page : layout.pages) check_too_many_regions(page, path);
     for (LayoutPage& page : layout.pages) {
         open_scan(page, path, decode);
         for (const LayoutRegion& region : page.regions) check_region(page, region, path);

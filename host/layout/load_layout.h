@@ -26,4 +26,9 @@ bool is_layout_file(const std::string& path);
 // file and the page and region at fault; nothing is left half-done.
 Layout load_layout(const std::string& path, const DecodeOptions& decode = {});
 
+// The same checks for one page made by other means (its image and info set):
+// the number of regions, each region against the page, photos classed by their
+// pixels. `source` names the page's origin in messages. Throws LayoutError.
+void check_layout_page(LayoutPage& page, const std::string& source);
+
 }  // namespace lucentra

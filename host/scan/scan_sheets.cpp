@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "job/job_error.h"
+#include "layout/auto_layout.h"
 #include "layout/layout.h"
 #include "layout/region_classes.h"
 #include "scan/scan_choices.h"
@@ -61,6 +62,7 @@ ScanSheets::ScanSheets(Scanner& scanner, const ScanRequest& request, SheetHooks 
     // Mode. A scanner without a line-art mode scans line art as 1-bit gray when
     // it can, else as 8-bit gray that the one-bit path cuts at mid-gray.
     line_art_ = request.mode == "lineart";
+    auto_layout_ = request.auto_layout;
     std::vector<std::string> modes = scanner.choices("mode");
     if (!modes.empty()) {
         auto name = name_for(modes, request.mode, mode_keyword);
@@ -129,7 +131,10 @@ std::string ScanSheets::activity() const {
 double ScanSheets::resolution_for(const PageDemand& demand) const {
     std::vector<double> list;
     auto range = scanner_.range("resolution", &list);
-    double wanted = line_art_ ? demand.line_resolution : demand.photo_resolution;
+    // A sheet divided by its pixels may hold both text and photos.
+    double wanted = auto_layout_ ? std::max(demand.line_resolution, demand.photo_resolution)
+                    : line_art_  ? demand.line_resolution
+                                 : demand.photo_resolution;
     if (!(wanted > 0)) wanted = 300;  // no printer named yet: a copier's usual detail
     if (!range) return scanner_.number("resolution").value_or(wanted);
     return choose_resolution(wanted, *range, list);
@@ -164,9 +169,19 @@ bool ScanSheets::next(const PageDemand& demand, JobPage& page) {
         page.image = sheet_;
         page.page = 0;
         page.label = label;
-        if (line_art_) page.layout = line_art_page(sheet_);
+        if (auto_layout_) {
+            // The regions are known only once the whole sheet is in.
+            sheet_->hold_whole();
+            page.layout = find_layout(sheet_, 0, label);
+        } else if (line_art_) {
+            page.layout = line_art_page(sheet_);
+        }
         return true;
     } catch (const ScanError& e) {
+        throw JobError(e.what());
+    } catch (const DecodeError& e) {
+        throw JobError(e.what());
+    } catch (const LayoutError& e) {
         throw JobError(e.what());
     }
 }

@@ -37,6 +37,7 @@ struct ScanRequest {
     std::optional<double> resolution;                      // --scan-res, dpi
     std::optional<std::pair<double, double>> area;         // millimetres; unset: the whole glass
     std::vector<std::pair<std::string, std::string>> sets; // --scan-set NAME=VALUE, in order
+    bool auto_layout = false;  // each sheet held whole and divided into regions by its pixels
 };
 
 class ScanSheets : public PageSource {
@@ -60,6 +61,7 @@ private:
     SheetHooks hooks_;
     bool feeder_ = false;
     bool line_art_ = false;
+    bool auto_layout_ = false;
     bool resolution_by_user_ = false;
     double width_mm_ = 0, height_mm_ = 0;  // the area to be scanned
     int sheets_ = 0;

@@ -235,6 +235,18 @@ bool ScannedSheet::complete() const {
     return !s.buffered.empty() || s.frame_ended;
 }
 
+void ScannedSheet::hold_whole() {
+    State& s = *state_;
+    if (!s.buffered.empty()) return;
+    if (s.reader_taken) throw DecodeError(s.label + ": a scanned sheet can be read only once");
+    const size_t row = (size_t)s.width * s.channels;
+    std::vector<uint8_t> whole(row * (size_t)s.height);
+    SheetRows reader(state_);
+    for (int y = 0; y < s.height; ++y) reader.read(whole.data() + (size_t)y * row);
+    if (s.stopped) throw ScanError(s.label + ": stopped by the user");
+    s.buffered = std::move(whole);
+}
+
 void ScannedSheet::drain() {
     State& s = *state_;
     if (s.failed || s.stopped) return;

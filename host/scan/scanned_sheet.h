@@ -55,6 +55,11 @@ public:
     // Reads and drops whatever the scanner still has of this sheet, so the next
     // one can start. Throws DecodeError on a scanner error.
     void drain();
+    // Reads the whole sheet into memory, for pages that must be seen whole
+    // before they are printed (a layout found in the scan's pixels); readers
+    // opened afterwards read it from there, any number of times. Throws
+    // DecodeError on a scanner error and ScanError when the user stopped it.
+    void hold_whole();
 
     struct State;
 

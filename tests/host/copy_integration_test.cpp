@@ -321,6 +321,34 @@ TEST_F(CopyTest, AFaultOnAChosenLineAbortsTheJobAndKeepsTheEarlierFile) {
 }
 #endif
 
+// --layout auto: each sheet is held whole and printed as the regions found in
+// it: the colour pattern is a colour photo, the grid's black lines on white are
+// line art, printed one bit deep at the printer's line resolution.
+TEST_F(CopyTest, AutoLayoutPrintsPhotosAsPhotosAndLinesAsLineArt) {
+    struct Case {
+        const char* picture;
+        const char* listed;  // what pdfimages -list says of the one image
+    };
+    for (const Case& c : {Case{"Color pattern", "rgb     3   8"}, Case{"Grid", "1   1"}}) {
+        SCOPED_TRACE(c.picture);
+        const std::string pdf = dir_.file("auto.pdf");
+        RunResult run = lucentra({"copy", "--area", "60x50", "--scan-res", "100", "--scan-set",
+                                  std::string("test-picture=") + c.picture, "--layout", "auto", "--output", pdf, "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string list = shell("pdfimages -list " + pdf);
+        EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;
+        EXPECT_NE(list.find(c.listed), std::string::npos) << list;
+    }
+    // White paper has nothing to print, and the page still comes out.
+    const std::string pdf = dir_.file("white.pdf");
+    RunResult run = lucentra({"copy", "--area", "60x50", "--scan-res", "100", "--scan-set",
+                              "test-picture=Solid white", "--layout", "auto", "--output", pdf, "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::atoi(shell("qpdf --show-npages " + pdf).c_str()), 1);
+    const std::string list = shell("pdfimages -list " + pdf);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;  // the header only
+}
+
 // Wrong scanner options stop the job before anything is scanned or printed.
 TEST_F(CopyTest, RefusedScannerSettingsStopBeforeTheDocument) {
     struct Case {
