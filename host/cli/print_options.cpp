@@ -27,22 +27,6 @@
 namespace lucentra::cli {
 namespace {
 
-// --scale: "auto" (also when not given), "fit", "fill", "actual" or a
-// percentage. False when it is none of them.
-bool parse_scale(const std::string& text, JobSettings& settings) {
-    if (text.empty() || text == "auto") return settings.scale = ScaleMode::Auto, true;
-    if (text == "actual") return settings.scale = ScaleMode::Actual, true;
-    if (text == "fit") return settings.scale = ScaleMode::Fit, true;
-    if (text == "fill") return settings.scale = ScaleMode::Fill, true;
-    std::string number = text.back() == '%' ? text.substr(0, text.size() - 1) : text;
-    char* end = nullptr;
-    double percent = strtod(number.c_str(), &end);
-    if (number.empty() || *end != '\0' || !std::isfinite(percent) || percent < 12 || percent > 1200) return false;
-    settings.scale = ScaleMode::Percent;
-    settings.scale_percent = (float)percent;
-    return true;
-}
-
 std::string default_printer_name() {
     char name[512];
     DWORD size = sizeof name;
@@ -167,20 +151,10 @@ void add_print_options(CLI::App& command, PrintOptions& p) {
 }
 
 std::string make_job_settings(const PrintOptions& o, JobSettings& settings) {
-    if (!parse_scale(o.scale, settings))
-        return "--scale must be auto, fit, fill, actual or a percentage from 12 to 1200, not \"" + o.scale + "\"";
-    if (o.position == "center" || o.position == "centre")
-        settings.position = PagePosition::Center;
-    else if (o.position == "top-left")
-        settings.position = PagePosition::TopLeft;
-    else if (!o.position.empty())
-        return "--position must be center or top-left, not \"" + o.position + "\"";
-    if (o.orientation == "portrait")
-        settings.orientation = PageOrientation::Portrait;
-    else if (o.orientation == "landscape")
-        settings.orientation = PageOrientation::Landscape;
-    else if (!o.orientation.empty() && o.orientation != "auto")
-        return "--orientation must be auto, portrait or landscape, not \"" + o.orientation + "\"";
+    if (std::string why = parse_scale(o.scale, settings); !why.empty()) return "--scale " + why;
+    if (!o.position.empty())
+        if (std::string why = parse_position(o.position, settings); !why.empty()) return "--position " + why;
+    if (std::string why = parse_orientation(o.orientation, settings); !why.empty()) return "--orientation " + why;
     for (const std::string& assignment : o.set) {
         auto equals = assignment.find('=');
         if (equals == std::string::npos || equals == 0) return "--set needs NAME=VALUE, not \"" + assignment + "\"";

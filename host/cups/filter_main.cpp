@@ -33,6 +33,7 @@
 #include "cups/queue_printer.h"
 #include "decode/image.h"
 #include "job/job_error.h"
+#include "job/job_plan.h"
 #include "job/page_fit.h"
 #include "job/plugin_module.h"
 #include "job/print_job.h"
@@ -182,32 +183,44 @@ int run(int argc, char** argv) {
 
     const char* ppd = std::getenv("PPD");
     const char* final_type = std::getenv("FINAL_CONTENT_TYPE");
-    QueuePrinter queue = describe_queue(ppd ? ppd : "", options, request.media, request.colour,
+    JobSettings& settings = request.settings;
+    std::string& colour_mode = settings.job.color_mode;
+    const std::optional<bool> colour_asked =
+        colour_mode == "color" ? std::optional<bool>(true) : colour_mode == "monochrome" ? std::optional<bool>(false)
+                                                                                         : std::nullopt;
+    QueuePrinter queue = describe_queue(ppd ? ppd : "", options, request.media, colour_asked,
                                         final_type ? final_type : "application/pdf");
     for (const std::string& note : queue.notes) std::fprintf(stderr, "INFO: %s\n", note.c_str());
+    if (colour_mode == "color" && !queue.colour) {
+        // The server took the job for this queue; a black-and-white printer
+        // prints it in gray rather than failing it.
+        request.notes.push_back("print-color-mode=color: the queue prints black and white only");
+        colour_mode.clear();
+    }
+    // Without a PPD the paper is found by name as lucentra print finds it.
+    if (!queue.ppd) settings.job.media = request.media;
     const std::string output = temp.path() + (queue.pwg ? "/document.pwg" : "/document.pdf");
     pw_set_process_printers(printers_file_section(queue, kPrinterName, output).c_str());
     pw_set_print_dialog_provider(pw_print_dialog_accept_default());
-
-    // Pages: the job's ranges over every page of the scan, then the copies the
-    // printer does not make itself.
-    std::vector<JobPage> pages;
-    const int copies = queue.manual_copies ? std::max(1, copies_asked) : 1;
-    for (int copy = 0; copy < copies; ++copy)
-        for (int i = 0; i < image->page_count(); ++i)
-            if (page_selected(request.page_ranges, i + 1))
-                pages.push_back({image, i, title + " page " + std::to_string(i + 1), nullptr});
-    if (pages.empty()) return fail("page-ranges selects none of the scan's " + std::to_string(image->page_count()) + " pages");
-
-    std::optional<PrintableArea> area = printable_area(kPrinterName);
-    if (!area) return fail(std::string("cannot set up the printer: ") + pw_last_print_error());
-    resolve_page_size(request, image->page(pages.front().page), (double)area->width / area->resolution,
-                      (double)area->height / area->resolution);
-    if (request.orientation == 4 || request.orientation == 5)
-        request.notes.push_back("orientation-requested: the page prints as the scan stands");
-    for (const std::string& note : request.notes) std::fprintf(stderr, "INFO: %s\n", note.c_str());
-    JobSettings settings = request.settings;
     settings.printer = kPrinterName;
+
+    // Pages: the job's ranges over every page of the scan, and the copies the
+    // printer does not make itself, planned as lucentra print plans them.
+    std::vector<JobPage> scan_pages;
+    for (int i = 0; i < image->page_count(); ++i)
+        scan_pages.push_back({image, i, title + " page " + std::to_string(i + 1), nullptr});
+    settings.job.copies = queue.manual_copies ? std::max(1, copies_asked) : 1;
+    JobPlan plan = plan_job(kPrinterName, scan_pages, settings.job);
+    if (!plan.problem.empty()) return fail(in_user_words(plan.problem));
+    const std::vector<JobPage> pages = std::move(plan.pages);
+
+    if (request.size != PageSize::Settled) {
+        std::optional<PrintableArea> area = printable_area(kPrinterName);
+        if (!area) return fail(std::string("cannot set up the printer: ") + pw_last_print_error());
+        resolve_page_size(request, image->page(pages.front().page), (double)area->width / area->resolution,
+                          (double)area->height / area->resolution);
+    }
+    for (const std::string& note : request.notes) std::fprintf(stderr, "INFO: %s\n", note.c_str());
 
     std::unique_ptr<PluginModule> module;
     try {

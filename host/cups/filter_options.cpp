@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "job/job_options.h"
 
 namespace lucentra::cups {
 namespace {
@@ -33,62 +35,38 @@ bool boolean(const std::string& name, const std::string& value) {
     throw FilterOptionError(name + " must be true or false, not \"" + value + "\"");
 }
 
-int whole(const std::string& text, const std::string& all) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < 1 || v > INT_MAX)
-        throw FilterOptionError("page-ranges must be like 1-3,7, not \"" + all + "\"");
-    return (int)v;
+// A shared parser's refusal, under the server's name for the option.
+void check(const std::string& name, const std::string& why) {
+    if (!why.empty()) throw FilterOptionError(name + ": " + why);
 }
 
 }  // namespace
 
-std::vector<std::pair<int, int>> parse_page_ranges(const std::string& text) {
-    std::vector<std::pair<int, int>> ranges;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        size_t dash = part.find('-');
-        int first, last;
-        if (dash == std::string::npos) {
-            first = last = whole(part, text);
-        } else {
-            first = dash == 0 ? 1 : whole(part.substr(0, dash), text);
-            last = dash + 1 == part.size() ? INT_MAX : whole(part.substr(dash + 1), text);
-        }
-        if (first > last) throw FilterOptionError("page-ranges must be like 1-3,7, not \"" + text + "\"");
-        ranges.emplace_back(first, last);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return ranges;
-}
-
-bool page_selected(const std::vector<std::pair<int, int>>& ranges, int page) {
-    if (ranges.empty()) return true;
-    for (auto [first, last] : ranges)
-        if (page >= first && page <= last) return true;
-    return false;
-}
-
 FilterOptions read_filter_options(const std::vector<std::pair<std::string, std::string>>& options) {
     FilterOptions o;
+    parse_scale("", o.settings);  // lucentra print's default: actual size when it fits, else fit
     for (const auto& [raw_name, value] : options) {
         const std::string name = lower(raw_name);
         if (name == "media" || name == "pagesize" || name == "media-size-name") {
             // media may list a tray or type too ("A4,Plain"); the size comes first.
             if (o.media.empty() || name == "media") o.media = value.substr(0, value.find(','));
         } else if (name == "fit-to-page") {
-            if (boolean(name, value)) o.size = PageSize::Fit;
+            if (boolean(name, value)) {
+                o.size = PageSize::Settled;
+                parse_scale("fit", o.settings);
+            }
         } else if (name == "print-scaling") {
-            std::string v = lower(value);
-            if (v == "auto") o.size = PageSize::Auto;
-            else if (v == "auto-fit" || v == "fit") o.size = PageSize::Fit;
-            else if (v == "fill") o.size = PageSize::Fill;
-            else if (v == "none") o.size = PageSize::Actual;
-            else throw FilterOptionError("print-scaling must be auto, auto-fit, fit, fill or none, not \"" + value + "\"");
+            // IPP's names for lucentra print's sizes; auto-fit shrinks a page only
+            // when it does not fit, as auto does here.
+            const std::string v = lower(value);
+            const std::string scale = v == "auto" || v == "auto-fit" ? "auto"
+                                      : v == "fit" || v == "fill"    ? v
+                                      : v == "none"                  ? "actual"
+                                                                     : "";
+            if (scale.empty())
+                throw FilterOptionError("print-scaling must be auto, auto-fit, fit, fill or none, not \"" + value + "\"");
+            o.size = PageSize::Settled;
+            check(name, parse_scale(scale, o.settings));
         } else if (name == "scaling") {
             o.size = PageSize::PagePercent;
             o.size_value = number(name, value, 1, 800);
@@ -99,16 +77,22 @@ FilterOptions read_filter_options(const std::vector<std::pair<std::string, std::
             o.size = PageSize::Ppi;
             o.size_value = number(name, value, 1, 20000);
         } else if (name == "page-ranges") {
-            o.page_ranges = parse_page_ranges(value);
+            check(name, parse_page_ranges(value, &o.settings.job.pages));
         } else if (name == "orientation-requested") {
-            o.orientation = (int)number(name, value, 3, 6);
+            // Pages turn a quarter counter-clockwise for landscape, as IPP's 4
+            // asks; the reverse turns (5, 6) are the same pages upside down,
+            // which the destination cannot print.
+            const int turn = (int)number(name, value, 3, 6);
+            check(name, parse_orientation(turn == 4 || turn == 5 ? "landscape" : "portrait", o.settings));
+            if (turn == 5) o.notes.push_back("orientation-requested=5 (reverse landscape) prints as landscape");
+            if (turn == 6) o.notes.push_back("orientation-requested=6 (reverse portrait) prints as portrait");
+        } else if (name == "landscape") {
+            // lp -o landscape, as old clients send it.
+            if (boolean(name, value)) parse_orientation("landscape", o.settings);
         } else if (name == "print-color-mode") {
             std::string v = lower(value);
-            if (v == "color") o.colour = true;
-            else if (v == "monochrome" || v == "process-monochrome" || v == "bi-level" || v == "process-bi-level")
-                o.colour = false;
-            else if (v != "auto")
-                throw FilterOptionError("print-color-mode must be auto, color or monochrome, not \"" + value + "\"");
+            if (v == "process-monochrome" || v == "bi-level" || v == "process-bi-level") v = "monochrome";
+            check(name, parse_color_mode(v, &o.settings.job.color_mode));
         } else if (name == "brightness") {
             // cups-filters scale samples by a percentage; our brightness adds to
             // them. 100 % is unchanged; each percent away moves by 2.55 levels.
@@ -121,31 +105,20 @@ FilterOptions read_filter_options(const std::vector<std::pair<std::string, std::
 
 void resolve_page_size(FilterOptions& o, const PageInfo& first, double printable_width_in,
                        double printable_height_in) {
+    if (o.size == PageSize::Settled) return;
     const double width_in = first.width / first.xres, height_in = first.height / first.yres;
     const double fit = std::min(printable_width_in / width_in, printable_height_in / height_in);
-    auto percent = [&](double p) {
-        // The destination scales pages between 12 % and 1200 %.
-        double clamped = std::clamp(p, 12.0, 1200.0);
-        if (std::fabs(clamped - p) > 0.01)
-            o.notes.push_back("the page prints at " + std::to_string((int)std::lround(clamped)) + " %, the nearest size possible");
-        o.settings.scale = ScaleMode::Percent;
-        o.settings.scale_percent = (float)clamped;
-    };
-    switch (o.size) {
-        case PageSize::Default: break;
-        case PageSize::Actual: o.settings.scale = ScaleMode::Actual; break;
-        case PageSize::Fit: o.settings.scale = ScaleMode::Fit; break;
-        case PageSize::Auto:
-            // Actual size when the scan fits the printable area, else fitted.
-            o.settings.scale = fit >= 1 ? ScaleMode::Actual : ScaleMode::Fit;
-            break;
-        case PageSize::Fill: percent(100 * std::max(printable_width_in / width_in, printable_height_in / height_in));
-            o.notes.push_back("print-scaling=fill: the page covers the printable area; what overflows is not printed");
-            break;
-        case PageSize::PagePercent: percent(fit * o.size_value); break;
-        case PageSize::NaturalPercent: percent(o.size_value); break;
-        case PageSize::Ppi: percent(100 * first.xres / o.size_value); break;
-    }
+    double percent = o.size == PageSize::PagePercent ? fit * o.size_value
+                     : o.size == PageSize::Ppi       ? 100 * first.xres / o.size_value
+                                                     : o.size_value;
+    // The destination scales pages between 12 % and 1200 %.
+    const double clamped = std::clamp(percent, 12.0, 1200.0);
+    if (std::fabs(clamped - percent) > 0.01)
+        o.notes.push_back("the page prints at " + std::to_string((int)std::lround(clamped)) +
+                          " %, the nearest size possible");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", clamped);
+    parse_scale(text, o.settings);
 }
 
 }  // namespace lucentra::cups

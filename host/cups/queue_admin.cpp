@@ -21,6 +21,10 @@ namespace lucentra::cups {
 namespace {
 
 constexpr const char* kFilter = "pagewright-filter";
+// A job whose scan cannot be printed (damaged, refused options) is aborted and
+// the queue goes on with the next one. The server's default, stop-printer, would
+// stop the whole queue for everyone until an administrator restarts it.
+constexpr const char* kErrorPolicy = "printer-error-policy=abort-job";
 
 // Runs lpadmin with `args`; its messages, or "" when it succeeded.
 std::string lpadmin(const std::vector<std::string>& args) {
@@ -235,14 +239,14 @@ void add_queue(const std::string& name, const std::string& device_uri) {
     if (name.empty()) throw QueueError("a queue needs a name");
     if (starts_with(device_uri, "file:")) {
         TempText ppd(file_device_ppd(name));
-        std::string why = lpadmin({"-p", name, "-E", "-v", device_uri, "-P", ppd.path()});
+        std::string why = lpadmin({"-p", name, "-E", "-v", device_uri, "-P", ppd.path(), "-o", kErrorPolicy});
         if (!why.empty()) throw QueueError("cannot add queue '" + name + "': " + why);
         return;
     }
     if (!starts_with(device_uri, "ipp://") && !starts_with(device_uri, "ipps://"))
         throw QueueError("the device must be an IPP printer (ipp://, ipps://) or a file (file:/path), not '" +
                          device_uri + "'");
-    std::string why = lpadmin({"-p", name, "-E", "-v", device_uri, "-m", "everywhere"});
+    std::string why = lpadmin({"-p", name, "-E", "-v", device_uri, "-m", "everywhere", "-o", kErrorPolicy});
     if (!why.empty()) throw QueueError("cannot add queue '" + name + "': " + why);
     // The server asks the printer and writes the PPD after lpadmin returns.
     std::string ppd, format;

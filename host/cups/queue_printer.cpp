@@ -41,7 +41,8 @@ QueuePrinter describe_queue(const std::string& ppd_path,
     ppd_file_t* ppd = ppd_path.empty() ? nullptr : ppdOpenFile(ppd_path.c_str());
     if (!ppd) {
         if (!ppd_path.empty()) q.notes.push_back("cannot read the queue's PPD " + ppd_path + "; printing with defaults");
-        q.paper = media;  // "" leaves the locale's paper
+        // The paper is the job's to choose by name (job/job_options.h); the
+        // section leaves it to the system's.
         q.colour = colour.value_or(true);
         for (const auto& [name, value] : options) {
             int x = 0, y = 0;
@@ -50,6 +51,7 @@ QueuePrinter describe_queue(const std::string& ppd_path,
         }
         return q;
     }
+    q.ppd = true;
     std::vector<cups_option_t> marks;
     for (const auto& [name, value] : options)
         marks.push_back({const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str())});

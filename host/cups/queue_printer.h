@@ -12,6 +12,7 @@ namespace lucentra::cups {
 
 struct QueuePrinter {
     bool pwg = false;                // write PWG raster (else PDF)
+    bool ppd = false;                // read from the queue's PPD (else defaults)
     int xdpi = 300, ydpi = 300;      // dots per inch
     std::string paper;               // a paper name the printers file reads ("A4", "215.90x279.40mm")
     double width_pt = 0, height_pt = 0;  // paper in points (0: the paper name decides)
@@ -24,9 +25,10 @@ struct QueuePrinter {
     double printable_height_in() const { return (height_pt - top_pt - bottom_pt) / 72; }
 };
 
-// From the PPD at `ppd_path` ("" or unreadable: defaults, the paper from
-// `media` or the locale), the job's options and the final content type the
-// server announced (FINAL_CONTENT_TYPE): "image/pwg-raster" gives PWG raster.
+// From the PPD at `ppd_path` ("" or unreadable: defaults and the system's
+// paper, the job naming its own through JobOptions), the job's options (`media`
+// marked as the PPD's page size) and the final content type the server
+// announced (FINAL_CONTENT_TYPE): "image/pwg-raster" gives PWG raster.
 // `colour` is the job's print-color-mode (empty: the queue's default).
 QueuePrinter describe_queue(const std::string& ppd_path,
                             const std::vector<std::pair<std::string, std::string>>& options,

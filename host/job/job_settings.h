@@ -59,4 +59,17 @@ struct JobSettings {
     std::string output_name;
 };
 
+// Parsers of the size and placement settings, shared by every front that takes
+// them (the command line, a print server's job options). Each returns "" and
+// sets its field of `settings`, or the reason the text is refused (one line,
+// without the option's name).
+//
+// "auto" (also ""), "fit", "fill", "actual", or a percentage from 12 to 1200
+// ("50", "50%").
+std::string parse_scale(const std::string& text, JobSettings& settings);
+// "center" ("centre"), "top-left".
+std::string parse_position(const std::string& text, JobSettings& settings);
+// "auto" (also ""), "portrait", "landscape".
+std::string parse_orientation(const std::string& text, JobSettings& settings);
+
 }  // namespace lucentra

@@ -12,6 +12,8 @@
 #include "cups/filter_options.h"
 #include "cups/queue_admin.h"
 #include "host_test_util.h"
+#include "job/job_options.h"
+#include "page_ink.h"
 #include "run_program.h"
 #include "tools/sample_images.h"
 
@@ -24,52 +26,58 @@ namespace {
 
 FilterOptions read(std::vector<std::pair<std::string, std::string>> options) { return read_filter_options(options); }
 
-TEST(FilterOptions, MapTheServersNamesOntoTheJobSettings) {
+TEST(FilterOptions, MapTheServersNamesOntoLucentraPrintsSettings) {
     PageInfo letter_scan;  // 8.5 x 11 in at 300 dpi
     letter_scan.width = 2550;
     letter_scan.height = 3300;
     letter_scan.xres = letter_scan.yres = 300;
     struct Case {
         std::vector<std::pair<std::string, std::string>> options;
-        std::optional<ScaleMode> scale;
+        ScaleMode scale;
         float percent;  // with Percent
+        PageOrientation orientation = PageOrientation::Auto;
     };
-    // Printable area 7.5 x 10 in: the Letter page fits at 10/11.
+    // Printable area 7.5 x 10 in.
     const Case cases[] = {
-        {{}, std::nullopt, 0},
+        {{}, ScaleMode::Auto, 0},  // as lucentra print without --scale
         {{{"fit-to-page", ""}}, ScaleMode::Fit, 0},
-        {{{"fit-to-page", "false"}}, std::nullopt, 0},
+        {{{"fit-to-page", "false"}}, ScaleMode::Auto, 0},
         {{{"print-scaling", "none"}}, ScaleMode::Actual, 0},
-        {{{"print-scaling", "auto"}}, ScaleMode::Fit, 0},  // too big for the area
-        {{{"print-scaling", "fill"}}, ScaleMode::Percent, 100 * 10.0f / 11},
+        {{{"print-scaling", "auto"}}, ScaleMode::Auto, 0},
+        {{{"print-scaling", "auto-fit"}}, ScaleMode::Auto, 0},
+        {{{"print-scaling", "fit"}}, ScaleMode::Fit, 0},
+        {{{"print-scaling", "fill"}}, ScaleMode::Fill, 0},
+        {{{"print-scaling", "fill"}, {"fit-to-page", "true"}}, ScaleMode::Fit, 0},  // the last one wins
         {{{"natural-scaling", "50"}}, ScaleMode::Percent, 50},
         {{{"natural-scaling", "5"}}, ScaleMode::Percent, 12},  // the destination's least
         {{{"scaling", "50"}}, ScaleMode::Percent, 50 * 7.5f / 8.5f},
         {{{"ppi", "600"}}, ScaleMode::Percent, 50},
+        {{{"orientation-requested", "3"}}, ScaleMode::Auto, 0, PageOrientation::Portrait},
+        {{{"orientation-requested", "4"}}, ScaleMode::Auto, 0, PageOrientation::Landscape},
+        {{{"orientation-requested", "5"}}, ScaleMode::Auto, 0, PageOrientation::Landscape},
+        {{{"orientation-requested", "6"}}, ScaleMode::Auto, 0, PageOrientation::Portrait},
     };
     for (const Case& c : cases) {
         FilterOptions o = read(c.options);
         resolve_page_size(o, letter_scan, 7.5, 10);
         const std::string what = c.options.empty() ? "none" : c.options[0].first + "=" + c.options[0].second;
         EXPECT_EQ(o.settings.scale, c.scale) << what;
-        if (c.scale == ScaleMode::Percent) EXPECT_NEAR(o.settings.scale_percent, c.percent, 0.05) << what;
+        EXPECT_FALSE(o.settings.position) << what;  // placed as lucentra print places each size
+        EXPECT_EQ(o.settings.orientation, c.orientation) << what;
+        if (c.scale == ScaleMode::Percent) {
+            EXPECT_NEAR(o.settings.scale_percent, c.percent, 0.05) << what;
+        }
     }
-    PageInfo small = letter_scan;  // 2 x 2 in fits as it is
-    small.width = small.height = 600;
-    FilterOptions o = read({{"print-scaling", "auto"}});
-    resolve_page_size(o, small, 7.5, 10);
-    EXPECT_EQ(o.settings.scale, ScaleMode::Actual);
 
-    o = read({{"media", "iso_a4_210x297mm,Plain"}, {"print-color-mode", "monochrome"}, {"brightness", "120"},
-              {"page-ranges", "2-3,7,9-"}, {"orientation-requested", "4"}, {"job-uuid", "urn:x"}});
+    FilterOptions o = read({{"media", "iso_a4_210x297mm,Plain"}, {"print-color-mode", "process-monochrome"},
+                            {"brightness", "120"}, {"page-ranges", "7,2-3,9-"}, {"job-uuid", "urn:x"}});
     EXPECT_EQ(o.media, "iso_a4_210x297mm");
-    EXPECT_EQ(o.colour, false);
+    EXPECT_EQ(o.settings.job.color_mode, "monochrome");
     EXPECT_EQ(o.settings.brightness, 51);
-    EXPECT_EQ(o.orientation, 4);
-    for (int page : {2, 3, 7, 9, 1000}) EXPECT_TRUE(page_selected(o.page_ranges, page)) << page;
-    for (int page : {1, 4, 8}) EXPECT_FALSE(page_selected(o.page_ranges, page)) << page;
-    EXPECT_EQ(read({{"print-color-mode", "color"}}).colour, true);
-    EXPECT_EQ(read({{"print-color-mode", "auto"}}).colour, std::nullopt);
+    EXPECT_EQ(page_ranges_text(o.settings.job.pages, 12), "2-3,7,9-12");  // sorted as lucentra print sorts --pages
+    EXPECT_EQ(read({{"print-color-mode", "color"}}).settings.job.color_mode, "color");
+    EXPECT_EQ(read({{"print-color-mode", "auto"}}).settings.job.color_mode, "auto");
+    EXPECT_EQ(read({}).settings.job.color_mode, "");
 }
 
 TEST(FilterOptions, DamagedValuesAreRefusedByName) {
@@ -157,6 +165,62 @@ TEST_F(FilterRun, WritesPdfOrPwgRasterWithThePpdsPaperAndColour) {
     EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
+// Each size and orientation option through the real filter: where the scan's
+// black quarter lands on Letter paper (0.25 in margins, so the printable area is
+// 8 x 10.5 in), as lucentra print places the same page with the same setting.
+TEST_F(FilterRun, SizeAndOrientationOptionsPlaceThePageAsLucentraPrintDoes) {
+    samples::Raster r(600, 600, 1, 8);  // 2 x 2 in at 300 dpi, its top-left quarter black
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 600; ++x) r.set(x, y, 0, x < 300 && y < 300 ? 0 : 255);
+    samples::PngOptions png;
+    png.dpi = 300;
+    samples::write_png(dir_.file("square.png"), r, png);
+    std::ofstream(dir_.file("queue.ppd")) << file_device_ppd("T");
+    struct Case {
+        std::string options;
+        double left, top, right, bottom;  // the black quarter on the paper, inches
+    };
+    const Case cases[] = {
+        {"", 3.25, 4.5, 4.25, 5.5},                    // it fits: actual size, centred
+        {"print-scaling=none", 0.25, 0.25, 1.25, 1.25},  // actual size at the corner
+        {"fit-to-page", 0.25, 1.5, 4.25, 5.5},          // 8 x 8 in, centred
+        {"print-scaling=fit", 0.25, 1.5, 4.25, 5.5},
+        {"print-scaling=fill", 0.25, 0.25, 4.25, 5.5},  // 10.5 x 10.5 in, 1.25 in cropped on the left and right
+        {"natural-scaling=50", 3.75, 5.0, 4.25, 5.5},
+        {"ppi=600", 3.75, 5.0, 4.25, 5.5},
+        {"scaling=50", 2.25, 3.5, 4.25, 5.5},            // half of the fitted 8 in
+        {"orientation-requested=4", 3.25, 5.5, 4.25, 6.5},  // turned counter-clockwise: the quarter at the bottom left
+        {"orientation-requested=3", 3.25, 4.5, 4.25, 5.5},
+        {"landscape print-scaling=fill", 0.25, 5.5, 4.25, 10.75},  // lp -o landscape
+    };
+    for (const Case& c : cases) {
+        RunResult run = filter("media=Letter " + c.options, dir_.file("square.png"), {{"PPD", dir_.file("queue.ppd")}});
+        ASSERT_EQ(run.status, 0) << c.options << ": " << run.err;
+        samples::write_bytes(dir_.file("out.pdf"), std::vector<uint8_t>(run.out.begin(), run.out.end()));
+        ASSERT_NE(shell("pdfinfo " + dir_.file("out.pdf")).find("612 x 792"), std::string::npos) << c.options;
+        Ink k = ink(render(dir_.file("out.pdf"), dir_.path(), 50), 50);
+        ASSERT_GT(k.count, 0) << c.options;
+        EXPECT_NEAR(k.left, c.left, 0.06) << c.options;
+        EXPECT_NEAR(k.top, c.top, 0.06) << c.options;
+        EXPECT_NEAR(k.right, c.right, 0.06) << c.options;
+        EXPECT_NEAR(k.bottom, c.bottom, 0.06) << c.options;
+    }
+
+    // print-color-mode as --color-mode: a colour scan in gray, or in colour.
+    samples::Raster colour(200, 200, 3, 8);
+    for (size_t i = 0; i < colour.data.size(); ++i) colour.data[i] = (uint8_t)(i * 13);
+    samples::PngOptions rgb;
+    rgb.colour_type = 2;
+    samples::write_png(dir_.file("colour.png"), colour, rgb);
+    for (const auto& [mode, image] : {std::pair{"monochrome", " gray "}, {"color", " rgb "}}) {
+        RunResult run = filter(std::string("print-color-mode=") + mode, dir_.file("colour.png"),
+                               {{"PPD", dir_.file("queue.ppd")}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        samples::write_bytes(dir_.file("out.pdf"), std::vector<uint8_t>(run.out.begin(), run.out.end()));
+        EXPECT_NE(shell("pdfimages -list " + dir_.file("out.pdf")).find(image), std::string::npos) << mode;
+    }
+}
+
 TEST_F(FilterRun, FailuresWriteAnErrorLineAndNothingOnStandardOutput) {
     samples::write_bytes(dir_.file("broken.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H'});
     RunResult run = filter("", dir_.file("broken.png"), {});
@@ -169,7 +233,7 @@ TEST_F(FilterRun, FailuresWriteAnErrorLineAndNothingOnStandardOutput) {
     samples::write_png(dir_.file("scan.png"), r, png);
     run = filter("page-ranges=4-5", dir_.file("scan.png"), {});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("ERROR: page-ranges selects none"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ERROR: the page ranges 4-5 select none of the job's 1 page"), std::string::npos) << run.err;
     run = filter("scaling=0", dir_.file("scan.png"), {});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("ERROR: scaling must be"), std::string::npos) << run.err;

@@ -14,6 +14,7 @@
 #include "cups/job_watch.h"
 #include "cups_server.h"
 #include "host_test_util.h"
+#include "page_ink.h"
 #include "run_program.h"
 #include "tools/sample_images.h"
 
@@ -89,45 +90,6 @@ PdfInfo pdf_info(const std::string& path) {
     }
     if (std::regex_search(text, m, std::regex("Title:\\s+(.*)"))) info.title = m[1];
     return info;
-}
-
-// Page 1 rendered in gray at `dpi`: width, height and samples.
-struct Gray {
-    int width = 0, height = 0;
-    std::string pixels;
-    int at(int x, int y) const { return (unsigned char)pixels[(size_t)y * width + x]; }
-};
-Gray render(const std::string& pdf, const std::string& scratch, int dpi) {
-    shell("pdftoppm -r " + std::to_string(dpi) + " -gray -f 1 -l 1 " + pdf + " " + scratch + "/page");
-    Gray g;
-    std::string data = slurp(scratch + "/page-1.pgm");
-    if (data.empty()) data = slurp(scratch + "/page-01.pgm");
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> g.width >> g.height >> maxval;
-    in.get();
-    g.pixels = data.substr((size_t)in.tellg());
-    return g;
-}
-
-// Where the dark pixels of a page are: count and their bounding box, in inches.
-struct Ink {
-    int count = 0;
-    double left = 1e9, top = 1e9, right = 0, bottom = 0;
-};
-Ink ink(const Gray& g, int dpi) {
-    Ink k;
-    for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x)
-            if (g.at(x, y) < 128) {
-                ++k.count;
-                k.left = std::min(k.left, (double)x / dpi);
-                k.top = std::min(k.top, (double)y / dpi);
-                k.right = std::max(k.right, (double)(x + 1) / dpi);
-                k.bottom = std::max(k.bottom, (double)(y + 1) / dpi);
-            }
-    return k;
 }
 
 // A server with the filter installed, a loopback printer and a queue for it.
