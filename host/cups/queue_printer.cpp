@@ -3,6 +3,7 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,60 @@ std::string format(const char* fmt, double a, double b) {
     return text;
 }
 
+// printer-resolution as the server passes it: "600dpi", "300x600dpi", "118dpcm".
+bool parse_resolution(const std::string& text, int* x, int* y) {
+    int a = 0, b = 0, used = 0;
+    char unit[8] = "";
+    if (std::sscanf(text.c_str(), "%dx%d%7s%n", &a, &b, unit, &used) == 3 && used == (int)text.size()) {
+    } else if (std::sscanf(text.c_str(), "%d%7s%n", &a, unit, &used) == 2 && used == (int)text.size()) {
+        b = a;
+    } else {
+        return false;
+    }
+    const std::string u = unit;
+    if (u == "dpcm") a = (int)(a * 2.54 + 0.5), b = (int)(b * 2.54 + 0.5);
+    else if (u != "dpi") return false;
+    if (a < 10 || a > 9600 || b < 10 || b > 9600) return false;
+    *x = a, *y = b;
+    return true;
+}
+
+// Every resolution the PPD names: its Resolution choices and default, and the
+// HWResolution an option's choice sets up (an IPP Everywhere queue's print
+// qualities).
+std::vector<std::pair<int, int>> ppd_resolutions(ppd_file_t* ppd) {
+    std::vector<std::pair<int, int>> out;
+    auto add = [&](int x, int y) {
+        if (x >= 10 && y >= 10 && std::find(out.begin(), out.end(), std::pair{x, y}) == out.end()) out.emplace_back(x, y);
+    };
+    auto add_text = [&](const char* text) {
+        int x = 0, y = 0;
+        if (!text) return;
+        int n = std::sscanf(text, "%dx%d", &x, &y);
+        if (n >= 1) add(x, n == 2 ? y : x);
+    };
+    if (ppd_attr_t* d = ppdFindAttr(ppd, "DefaultResolution", nullptr)) add_text(d->value);
+    for (int g = 0; g < ppd->num_groups; ++g) {
+        const ppd_group_t& group = ppd->groups[g];
+        for (int o = 0; o < group.num_options; ++o) {
+            const ppd_option_t& option = group.options[o];
+            for (int c = 0; c < option.num_choices; ++c) {
+                const ppd_choice_t& choice = option.choices[c];
+                if (std::strcmp(option.keyword, "Resolution") == 0) add_text(choice.choice);
+                const char* code = choice.code ? std::strstr(choice.code, "/HWResolution") : nullptr;
+                int x = 0, y = 0;
+                if (code && std::sscanf(code, "/HWResolution [%d %d]", &x, &y) == 2) add(x, y);
+                else if (code && std::sscanf(code, "/HWResolution[%d %d]", &x, &y) == 2) add(x, y);
+            }
+        }
+    }
+    return out;
+}
+
+std::string dpi_text(int x, int y) {
+    return x == y ? std::to_string(x) + " dpi" : std::to_string(x) + "x" + std::to_string(y) + " dpi";
+}
+
 }  // namespace
 
 QueuePrinter describe_queue(const std::string& ppd_path,
@@ -44,11 +99,10 @@ QueuePrinter describe_queue(const std::string& ppd_path,
         // The paper is the job's to choose by name (job/job_options.h); the
         // section leaves it to the system's.
         q.colour = colour.value_or(true);
-        for (const auto& [name, value] : options) {
-            int x = 0, y = 0;
-            if (name == "printer-resolution" && std::sscanf(value.c_str(), "%dx%d", &x, &y) >= 1 && x >= 10 && x <= 9600)
-                q.xdpi = q.ydpi = x, q.ydpi = y >= 10 && y <= 9600 ? y : x;
-        }
+        for (const auto& [name, value] : options)
+            if (name == "printer-resolution" && !parse_resolution(value, &q.xdpi, &q.ydpi))
+                q.notes.push_back("printer-resolution=" + value + " is not a resolution; printing at " +
+                                  dpi_text(q.xdpi, q.ydpi));
         return q;
     }
     q.ppd = true;
@@ -68,6 +122,23 @@ QueuePrinter describe_queue(const std::string& ppd_path,
     } else if (ppd_choice_t* r = ppdFindMarkedChoice(ppd, "Resolution")) {
         int x = 0, y = 0;
         if (std::sscanf(r->choice, "%dx%d", &x, &y) >= 1 && x >= 10) q.xdpi = x, q.ydpi = y >= 10 ? y : x;
+    }
+    // printer-resolution is no PPD option (an IPP Everywhere queue offers its
+    // resolutions as print qualities), so the job's is taken here when the
+    // queue offers it.
+    for (const auto& [name, value] : options) {
+        if (name != "printer-resolution") continue;
+        int x = 0, y = 0;
+        const auto offered = ppd_resolutions(ppd);
+        if (parse_resolution(value, &x, &y) &&
+            (offered.empty() || std::find(offered.begin(), offered.end(), std::pair{x, y}) != offered.end())) {
+            q.xdpi = x, q.ydpi = y;
+        } else {
+            std::string list;
+            for (auto [ox, oy] : offered) list += (list.empty() ? "" : ", ") + dpi_text(ox, oy);
+            q.notes.push_back("printer-resolution=" + value + ": the queue prints at " + list + "; printing at " +
+                              dpi_text(q.xdpi, q.ydpi));
+        }
     }
     bool device_colour = ppd->color_device != 0;
     if (header.cupsColorSpace == CUPS_CSPACE_SW || header.cupsColorSpace == CUPS_CSPACE_W ||

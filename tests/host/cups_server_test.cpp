@@ -2,6 +2,7 @@
 // queues send scans through pagewright-filter to a loopback ippeveprinter, with
 // jobs submitted by the server's own clients (lp, cancel) and by lucentra.
 #include <gtest/gtest.h>
+#include <cups/cups.h>
 #include <tiffio.h>
 
 #include <atomic>
@@ -146,6 +147,26 @@ protected:
         return end;
     }
 
+    // A keyword attribute of queue Q, as the server reports it ("" when it has none).
+    std::string printer_attribute(const std::string& name) {
+        http_t* http = httpConnect2("127.0.0.1", server_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000,
+                                    nullptr);
+        if (!http) return "";
+        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        const std::string uri = "ipp://" + server_.address() + "/printers/Q";
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name.c_str());
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        std::string value;
+        if (ipp_attribute_t* a = ippFindAttribute(response, name.c_str(), IPP_TAG_ZERO)) {
+            const char* text = ippGetString(a, 0, nullptr);
+            value = text ? text : "";
+        }
+        ippDelete(response);
+        httpClose(http);
+        return value;
+    }
+
     // Processes running our filter (the server's copy of it).
     int filters_running() {
         int n = 0;
@@ -204,14 +225,45 @@ TEST_F(CupsPrinting, JobOptionsReachTheFilter) {
     EXPECT_NE(shell("pdfimages -list " + documents[0]).find("gray"), std::string::npos);
 }
 
-TEST_F(CupsPrinting, APrinterTakingOnlyPwgRasterGetsPwgRaster) {
+// Resolution and colour space of a PWG raster document's first page.
+struct PwgPage {
+    unsigned xdpi = 0, ydpi = 0, colour_space = 0;
+};
+PwgPage pwg_page(const std::string& data) {
+    auto be32 = [&](size_t at) {
+        if (data.size() < at + 4) return 0u;
+        const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + at;
+        return (unsigned)b[0] << 24 | (unsigned)b[1] << 16 | (unsigned)b[2] << 8 | b[3];
+    };
+    // "RaS2", then the page header: HWResolution at 276, cupsColorSpace at 400.
+    return {be32(4 + 276), be32(4 + 280), be32(4 + 400)};
+}
+
+TEST_F(CupsPrinting, APrinterTakingOnlyPwgRasterGetsPwgRasterAtTheJobsResolutionAndColour) {
     start("image/pwg-raster");
     write_square_scan(dir_.file("scan.png"));
+    // The queue's defaults: ippeveprinter's normal quality is 600 dpi, in colour.
     int id = lp(dir_.file("scan.png"));
     ASSERT_EQ(wait_job(id).state_name, "completed") << CupsServer::read_file(server_.error_log());
     auto documents = printer_.wait_for_documents(1);
     ASSERT_EQ(documents.size(), 1u);
-    EXPECT_EQ(IppPrinter::read_file(documents[0]).substr(0, 4), "RaS2");
+    const std::string first = documents[0];
+    std::string data = IppPrinter::read_file(first);
+    EXPECT_EQ(data.substr(0, 4), "RaS2");
+    PwgPage page = pwg_page(data);
+    EXPECT_EQ(page.xdpi, 600u);
+    EXPECT_EQ(page.colour_space, 19u);  // sRGB
+
+    // The job's printer-resolution, among the queue's print qualities, and
+    // print-color-mode: 300 dpi in gray.
+    id = lp("-o printer-resolution=300dpi -o print-color-mode=monochrome " + dir_.file("scan.png"));
+    ASSERT_EQ(wait_job(id).state_name, "completed") << CupsServer::read_file(server_.error_log());
+    documents = printer_.wait_for_documents(2);
+    ASSERT_EQ(documents.size(), 2u);
+    page = pwg_page(IppPrinter::read_file(documents[0] == first ? documents[1] : documents[0]));
+    EXPECT_EQ(page.xdpi, 300u);
+    EXPECT_EQ(page.ydpi, 300u);
+    EXPECT_EQ(page.colour_space, 18u);  // sGray
 }
 
 TEST_F(CupsPrinting, LucentraPrintWaitsForTheCompletedJob) {
@@ -251,22 +303,31 @@ TEST_F(CupsPrinting, CancelStopsTheFilterAndLeavesTheQueueReady) {
     EXPECT_EQ(wait_job(next).state_name, "completed");
 }
 
-TEST_F(CupsPrinting, ADamagedScanEndsTheJobWithTheFiltersError) {
+TEST_F(CupsPrinting, ADamagedScanStopsItsJobWithTheFiltersErrorAndTheQueueGoesOn) {
     start();
+    // A job the printer refuses is aborted rather than the queue stopped for everyone.
+    EXPECT_EQ(printer_attribute("printer-error-policy"), "abort-job");
     write_square_scan(dir_.file("scan.png"));
     auto bytes = samples::read_bytes(dir_.file("scan.png"));
     bytes.resize(bytes.size() / 2);  // the image data stops half way
     samples::write_bytes(dir_.file("damaged.png"), bytes);
     int id = lp(dir_.file("damaged.png"));
     cups::JobEnd end = wait_job(id);
-    // A filter's failure ends the job with errors, never as completed.
-    EXPECT_TRUE(end.state_name == "aborted" || end.state_name == "stopped") << end.state_name;
+    // The server stops a job whose filter failed, whatever the queue's error
+    // policy (which is for the printer's failures), with the filter's reason.
+    EXPECT_EQ(end.state_name, "stopped") << end.reason;
+    EXPECT_NE(end.reason.find("damaged.png: corrupt"), std::string::npos) << end.reason;
     const std::string log = CupsServer::read_file(server_.error_log());
     std::smatch m;
     EXPECT_TRUE(std::regex_search(log, m, std::regex("E \\[[^\\]]+\\] \\[Job " + std::to_string(id) + "\\] damaged.png: corrupt")))
         << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_TRUE(printer_.documents().empty());
     EXPECT_EQ(filters_running(), 0);
+    // The queue stays ready and prints the next scan.
+    EXPECT_NE(client("lpstat -p Q").find("idle"), std::string::npos) << client("lpstat -p Q");
+    int next = lp(dir_.file("scan.png"));
+    EXPECT_EQ(wait_job(next).state_name, "completed");
+    EXPECT_EQ(printer_.wait_for_documents(1).size(), 1u);
 }
 
 TEST_F(CupsPrinting, QueuesForAFileDeviceAreAddedListedAndRemoved) {
