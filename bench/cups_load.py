@@ -198,13 +198,26 @@ def load(server, queue, scan, scans=50, clients=4):
     states = [jobs[j][0] for j in ids]
     in_order = all(all(jobs[a][1] <= jobs[b][1] for a, b in zip(s, s[1:])) and s == sorted(s) for s in submitted)
     pages = states.count("completed")  # one page a scan
+    # Which filters the server ran for these jobs (LogLevel info names each).
+    with open(f"{server.dir}/log/error_log", errors="replace") as f:
+        log = f.read()
+    wanted = set(ids)
+    ran = set()
+    for m in re.finditer(r"\[Job (\d+)\] Started filter (\S+)", log):
+        if int(m.group(1)) in wanted:
+            ran.add(os.path.basename(m.group(2)))
+    # The spool and the processes settle once cupsd has reaped the last job.
+    for _ in range(50):
+        if not processes_running({server.filter, "/usr/lib/cups/filter/imagetopdf"}):
+            break
+        time.sleep(0.1)
     time.sleep(0.5)
     left = [n for n in os.listdir(f"{server.dir}/spool") if n.startswith("d")]
     filters = processes_running({server.filter, "/usr/lib/cups/filter/imagetopdf"})
     return {
         "completed": states.count("completed"), "jobs": len(ids), "in_order": in_order, "pages": pages,
         "seconds": elapsed, "ppm": pages / elapsed * 60 if elapsed else 0, "peak_mb": peak[0] / 1024,
-        "spool_left": len(left), "filters_left": filters,
+        "spool_left": len(left), "filters_left": filters, "filters_run": ",".join(sorted(ran)),
     }
 
 
@@ -213,6 +226,8 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--scan", action="append", help="scan to submit (repeatable; default: bench inputs)")
     ap.add_argument("--work", default="/tmp")
+    ap.add_argument("--rounds", type=int, default=2,
+                    help="runs of each queue, alternating which goes first (the machine may be shared)")
     a = ap.parse_args()
     bin_dir = os.path.abspath(a.bin)
     scans = a.scan
@@ -253,15 +268,19 @@ def main():
         r = server.run("lpadmin", "-p", "IT", "-P", f"{server.dir}/it.ppd")
         if r.returncode:
             sys.exit(r.stderr)
-        print("| scan | queue | jobs completed | in order per client | pages | time | pages/min | server peak memory | filters left | spool files left |")
-        print("|---|---|---|---|---|---|---|---|---|---|")
+        print("| scan | round | queue | load before | jobs completed | in order per client | pages | time | pages/min "
+              "| server peak memory | filters left | spool files left | filters run |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+        queues = [("PW", "pagewright-filter"), ("IT", "imagetopdf")]
         for scan in scans:
-            for queue, label in (("PW", "pagewright-filter"), ("IT", "imagetopdf")):
-                res = load(server, queue, scan)
-                print(f"| {os.path.basename(scan)} | {label} | {res['completed']} of {res['jobs']} | "
-                      f"{'yes' if res['in_order'] else 'NO'} | {res['pages']} | {res['seconds']:.1f} s | "
-                      f"{res['ppm']:.0f} | {res['peak_mb']:.0f} MB | {res['filters_left']} | {res['spool_left']} |",
-                      flush=True)
+            for rnd in range(a.rounds):
+                for queue, label in (queues if rnd % 2 == 0 else queues[::-1]):
+                    before = os.getloadavg()[0]
+                    res = load(server, queue, scan)
+                    print(f"| {os.path.basename(scan)} | {rnd + 1} | {label} | {before:.1f} | "
+                          f"{res['completed']} of {res['jobs']} | {'yes' if res['in_order'] else 'NO'} | "
+                          f"{res['pages']} | {res['seconds']:.1f} s | {res['ppm']:.0f} | {res['peak_mb']:.0f} MB | "
+                          f"{res['filters_left']} | {res['spool_left']} | {res['filters_run']} |", flush=True)
     finally:
         server.close()
         printer.terminate()
