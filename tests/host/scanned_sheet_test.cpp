@@ -12,8 +12,15 @@
 #include "scan/scanned_sheet.h"
 #include "scan/scanner.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
+#if defined(__SANITIZE_ADDRESS__) && defined(PW_SANE_TEST_BACKEND)
+#include <dlfcn.h>
+
+// SANE's test backend keeps its 64 KB read buffer whenever its reader thread is
+// cancelled (a stop, an error). That leak is not ours to check, but sane_exit
+// unloads the backend, leaving LeakSanitizer a block from an unknown module that
+// no suppression could name. Holding the backend loaded keeps its name.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+static void* const kKeepTestBackend = dlopen(PW_SANE_TEST_BACKEND, RTLD_NOW);
 #endif
 
 using namespace lucentra;
@@ -24,12 +31,6 @@ namespace {
 class ScannedSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        // SANE's test backend keeps its read buffer whenever a scan is cancelled
-        // (a stop, an error), and is unloaded before LeakSanitizer could name
-        // it; that leak is not ours to check.
-        __lsan_disable();
-#endif
         std::ofstream(sane_.file("dll.conf")) << "test\n";
         std::filesystem::copy_file("/etc/sane.d/test.conf", sane_.file("test.conf"));
         setenv("SANE_CONFIG_DIR", sane_.path().c_str(), 1);
@@ -44,9 +45,6 @@ protected:
     void TearDown() override {
         scanner_.reset();
         library_.reset();
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
     }
 
     test::TempDir sane_;
