@@ -231,6 +231,7 @@ def main():
     a = ap.parse_args()
     bin_dir = os.path.abspath(a.bin)
     scans = a.scan
+    inputs = None
     if not scans:
         inputs = tempfile.mkdtemp(prefix="pw-load-inputs-", dir=a.work)
         subprocess.check_call([f"{bin_dir}/make_bench_inputs", inputs])
@@ -286,6 +287,8 @@ def main():
         printer.terminate()
         printer.wait()
         shutil.rmtree(spool, ignore_errors=True)
+        if inputs:
+            shutil.rmtree(inputs, ignore_errors=True)
 
 
 if __name__ == "__main__":

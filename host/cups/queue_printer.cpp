@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +82,21 @@ std::vector<std::pair<int, int>> ppd_resolutions(ppd_file_t* ppd) {
     return out;
 }
 
+// The PPD's page size for the paper `media` names: by the PPD's own name ("A4",
+// "Custom.4x6in" where it takes custom sizes), else a size it lists of the
+// PWG, legacy or PPD name's dimensions ("iso_a4_210x297mm", "Custom.4x6in" on a
+// queue with a 4 x 6 in paper). Null when the queue has no such paper.
+ppd_size_t* ppd_size_for(ppd_file_t* ppd, const std::string& media) {
+    if (ppd_size_t* size = ppdPageSize(ppd, media.c_str())) return size;
+    for (pwg_media_t* m : {pwgMediaForPWG(media.c_str()), pwgMediaForLegacy(media.c_str()), pwgMediaForPPD(media.c_str())}) {
+        if (!m) continue;
+        const double w = m->width * 72 / 2540.0, h = m->length * 72 / 2540.0;
+        for (int i = 0; i < ppd->num_sizes; ++i)
+            if (std::fabs(ppd->sizes[i].width - w) < 1 && std::fabs(ppd->sizes[i].length - h) < 1) return &ppd->sizes[i];
+    }
+    return nullptr;
+}
+
 std::string dpi_text(int x, int y) {
     return x == y ? std::to_string(x) + " dpi" : std::to_string(x) + "x" + std::to_string(y) + " dpi";
 }
@@ -111,7 +127,15 @@ QueuePrinter describe_queue(const std::string& ppd_path,
         marks.push_back({const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str())});
     ppdMarkDefaults(ppd);
     cupsMarkOptions(ppd, (int)marks.size(), marks.data());
-    if (!media.empty()) ppdMarkOption(ppd, "PageSize", media.c_str());
+    // The server passes media through unchecked; the queue's paper is all its
+    // printer has.
+    bool unknown_media = false;
+    if (!media.empty()) {
+        ppd_size_t* wanted = ppd_size_for(ppd, media);
+        if (wanted && std::strncmp(wanted->name, "Custom", 6) != 0) ppdMarkOption(ppd, "PageSize", wanted->name);
+        else if (wanted) ppdMarkOption(ppd, "PageSize", media.c_str());
+        unknown_media = !wanted;
+    }
 
     // Resolution and colour as the queue's driver would set them up for this job.
     cups_page_header2_t header{};
@@ -155,6 +179,9 @@ QueuePrinter describe_queue(const std::string& ppd_path,
         q.right_pt = std::max(0.0f, size->width - size->right);
         q.top_pt = std::max(0.0f, size->length - size->top);
         q.paper = format("%.2fx%.2fmm", size->width * 25.4 / 72, size->length * 25.4 / 72);
+        if (unknown_media)
+            q.notes.push_back("media=" + media + ": the queue has no such paper; printing on " +
+                              (size->name[0] ? std::string(size->name) : q.paper));
     } else {
         q.paper = media;
         q.notes.push_back("the queue's PPD names no paper size; printing on the default paper");

@@ -148,6 +148,14 @@ TEST_F(FilterRun, WritesPdfOrPwgRasterWithThePpdsPaperAndColour) {
     EXPECT_NE(shell("pdfinfo " + dir_.file("out.pdf")).find("612 x 792"), std::string::npos);
     EXPECT_NE(shell("pdfimages -list " + dir_.file("out.pdf")).find("gray"), std::string::npos);
 
+    // Paper the queue does not have: its default paper, and a note saying so.
+    run = filter("media=iso_a3_297x420mm", dir_.file("scan.png"), {{"PPD", dir_.file("queue.ppd")}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("INFO: media=iso_a3_297x420mm: the queue has no such paper; printing on "), std::string::npos)
+        << run.err;
+    run = filter("media=na_letter_8.5x11in", dir_.file("scan.png"), {{"PPD", dir_.file("queue.ppd")}});
+    EXPECT_EQ(run.err.find("no such paper"), std::string::npos) << run.err;
+
     // PWG raster when the next step wants it; the scan on stdin.
     std::string command = "PPD=" + dir_.file("queue.ppd") + " FINAL_CONTENT_TYPE=image/pwg-raster TMPDIR=" + tmp() +
                           " " + PW_BIN_DIR + "/pagewright-filter 7 u t 2 '' < " + dir_.file("scan.png") + " > " +
