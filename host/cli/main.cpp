@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "ui/interrupt.h"
 
 using namespace lucentra::cli;
 
 int main(int argc, char** argv) {
+    lucentra::remove_temporary_files_on_signals();
     CLI::App app{"lucentra: prints scans (PNG, TIFF, JPEG, PNM) through the Pagewright printer module"};
     app.require_subcommand(0, 1);
     bool version = false;

@@ -1,10 +1,14 @@
 // lucentra metafile: one bitmap region of a layout drawn by the printer module's
 // page block into a Windows metafile, for pasting the block into a document.
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "blocklink/block_link.h"
 #include "cli/commands.h"
@@ -17,6 +21,8 @@
 #include "layout/region_classes.h"
 #include "pw/gdi.h"
 #include "pw/kernel.h"
+#include "pw/spool.h"
+#include "ui/interrupt.h"
 #include "ui/printable.h"
 
 namespace lucentra::cli {
@@ -61,27 +67,60 @@ private:
     HMODULE handle_ = nullptr;
 };
 
-// Writes the bytes beside the target and renames, so a failed write never
-// leaves a file that looks like a finished metafile.
+// Writes the bytes to a new file beside the target ("NAME.XXXXXX.part") and
+// renames it over the target, so a failed or interrupted write never leaves a
+// file that looks like a finished metafile, and never touches a file of the
+// user's. A signal that ends the program removes the part file too.
 bool write_whole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* why) {
-    const std::string temporary = path + ".part";
+    auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The part file's name adds 12 bytes; a name near the file system's limit
+    // gives up the end of its copy rather than fail.
+    long name_max = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    std::string temporary = dir + base.substr(0, std::min<size_t>(base.size(), (size_t)std::max(1L, name_max - 12))) +
+                            ".XXXXXX.part";
+    int fd, error;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return *why = "cannot create " + path, false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary);
-            return *why = "cannot write " + path, false;
+        HeldSignals held;
+        fd = mkstemps(temporary.data(), 5);
+        error = errno;
+        if (fd >= 0) pw_add_temporary_file(temporary.c_str());
+    }
+    if (fd < 0) return *why = "cannot create '" + path + "': " + std::strerror(error), false;
+    auto remove_part = [&] {
+        HeldSignals held;
+        pw_forget_temporary_file(temporary.c_str());
+        unlink(temporary.c_str());
+    };
+    // mkstemps makes the file private: a replaced file keeps its permissions, a
+    // new one gets the usual mode.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno != EINTR) error = errno;
+        if (put > 0) done += (size_t)put;
+    }
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error) {
+        HeldSignals held;
+        if (rename(temporary.c_str(), path.c_str()) == 0) {
+            pw_forget_temporary_file(temporary.c_str());
+            return true;
         }
+        error = errno;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return *why = "cannot write " + path, false;
-    }
-    return true;
+    remove_part();
+    return *why = "cannot write '" + path + "': " + std::strerror(error), false;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "layout/load_layout.h"
 #include "ui/log_view.h"
 #include "pw/spool.h"
+#include "ui/interrupt.h"
 #include "ui/printable.h"
 
 namespace lucentra::cli {
@@ -34,19 +35,29 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // A scan read from standard input ("-"), kept in a temporary file for as long
 // as the job runs: the decoders read a page more than once.
+// A signal that ends the program removes it too (pw_add_temporary_file).
 class StdinScan {
 public:
     ~StdinScan() {
-        if (!path_.empty()) unlink(path_.c_str());
+        if (path_.empty()) return;
+        HeldSignals held;
+        pw_forget_temporary_file(path_.c_str());
+        unlink(path_.c_str());
     }
     // Copies standard input; "" or the reason it could not.
     std::string read() {
         const char* tmp = std::getenv("TMPDIR");
         path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lucentra-stdin-XXXXXX";
-        int fd = mkstemp(path_.data());
+        int fd, error = 0;
+        {
+            HeldSignals held;
+            fd = mkstemp(path_.data());
+            error = errno;
+            if (fd >= 0) pw_add_temporary_file(path_.c_str());
+        }
         if (fd < 0) {
             path_.clear();
-            return std::string("cannot keep standard input in a temporary file: ") + strerror(errno);
+            return std::string("cannot keep standard input in a temporary file: ") + strerror(error);
         }
         char buffer[65536];
         ssize_t got;

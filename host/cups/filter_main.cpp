@@ -55,7 +55,8 @@ int fail(const std::string& why) {
     return 1;
 }
 
-// A folder of our own under the server's TMPDIR, removed on every way out.
+// A folder of our own under the server's TMPDIR, removed on every way out, a
+// signal that ends the program included (pw_add_temporary_file).
 class TempFolder {
 public:
     TempFolder() {
@@ -63,16 +64,31 @@ public:
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pagewright-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (mkdtemp(buf.data())) path_ = buf.data();
+        HeldSignals held;
+        if (mkdtemp(buf.data())) {
+            path_ = buf.data();
+            pw_add_temporary_file(path_.c_str());
+        }
     }
     ~TempFolder() {
+        if (path_.empty()) return;
+        HeldSignals held;
+        for (const std::string& file : files_) pw_forget_temporary_file(file.c_str());
+        pw_forget_temporary_file(path_.c_str());
         std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
+        fs::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
+    // The path of a file named `name` in the folder, which goes with the folder.
+    std::string file(const std::string& name) {
+        files_.push_back(path_ + "/" + name);
+        pw_add_temporary_file(files_.back().c_str());
+        return files_.back();
+    }
 
 private:
     std::string path_;
+    std::vector<std::string> files_;
 };
 
 // Copies `in` to `out` whole; false on a read or write error or when `stop` is set.
@@ -130,6 +146,7 @@ std::vector<std::pair<std::string, std::string>> job_options(const char* text) {
 }
 
 int run(int argc, char** argv) {
+    remove_temporary_files_on_signals();
     // Nothing but the document may reach standard output.
     setvbuf(stderr, nullptr, _IOLBF, 0);
     const int document_out = dup(STDOUT_FILENO);
@@ -159,7 +176,7 @@ int run(int argc, char** argv) {
     if (argc == 7) {
         scan_path = argv[6];
     } else {
-        scan_path = temp.path() + "/scan";
+        scan_path = temp.file("scan");
         int fd = open(scan_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         bool copied = fd >= 0 && copy_stream(STDIN_FILENO, fd, stop);
         if (fd >= 0 && close(fd) != 0) copied = false;
@@ -199,7 +216,7 @@ int run(int argc, char** argv) {
     }
     // Without a PPD the paper is found by name as lucentra print finds it.
     if (!queue.ppd) settings.job.media = request.media;
-    const std::string output = temp.path() + (queue.pwg ? "/document.pwg" : "/document.pdf");
+    const std::string output = temp.file(queue.pwg ? "document.pwg" : "document.pdf");
     pw_set_process_printers(printers_file_section(queue, kPrinterName, output).c_str());
     pw_set_print_dialog_provider(pw_print_dialog_accept_default());
     settings.printer = kPrinterName;

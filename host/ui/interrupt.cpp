@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "pw/kernel.h"
 #include "pw/spool.h"
@@ -20,17 +22,23 @@ int signal_pipe[2] = {-1, -1};
 struct sigaction previous_int, previous_term, previous_hup;
 std::atomic<int> signals_seen{0};
 
-// How long a stop may take once asked for before the program ends anyway: a
-// job blocked where it cannot look at its stop flag must still end.
-constexpr int kGraceMilliseconds = 2000;
-
 // Ends the program as the signal would have, with no temporary file left.
 [[noreturn]] void end_on_signal(int sig) {
     pw_remove_temporary_files();
     signal(sig, SIG_DFL);
+    // The signal may be blocked here (held by HeldSignals, or masked while its
+    // own handler runs); it must end the program all the same.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
     _exit(128 + sig);
 }
+
+void end_program_on_signal(int sig) { end_on_signal(sig); }
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 constexpr unsigned kCancelMessage = WM_APP + 0x4C;  // "L" for lucentra
 
@@ -44,6 +52,29 @@ LRESULT on_thread_message(void* context, const MSG* msg) {
 }
 
 }  // namespace
+
+void remove_temporary_files_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = end_program_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+    for (int sig : kEndingSignals) {
+        struct sigaction previous {};
+        // A signal the program was started ignoring (nohup, a shell's
+        // background job) stays ignored.
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+HeldSignals::HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kEndingSignals) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 unsigned InterruptWatch::cancel_message() { return kCancelMessage; }
 
@@ -78,9 +109,12 @@ InterruptWatch::InterruptWatch(std::atomic<bool>& stop, std::function<void()> no
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGHUP);
-    sigaction(SIGINT, &action, &previous_int);
-    sigaction(SIGTERM, &action, &previous_term);
-    sigaction(SIGHUP, &action, &previous_hup);
+    // A signal the program was started ignoring stays ignored: a job run under
+    // nohup goes on when its terminal closes.
+    for (auto [sig, previous] : {std::pair{SIGINT, &previous_int}, {SIGTERM, &previous_term}, {SIGHUP, &previous_hup}}) {
+        sigaction(sig, nullptr, previous);
+        if (previous->sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
+    }
 }
 
 InterruptWatch::~InterruptWatch() {
@@ -108,7 +142,7 @@ void InterruptWatch::watch() {
             // The job has the grace period to end (the watch is then destroyed
             // and says 'q'); past it, the program ends here.
             struct pollfd p = {signal_pipe[0], POLLIN, 0};
-            int ready = poll(&p, 1, kGraceMilliseconds);
+            int ready = poll(&p, 1, kStopGraceMilliseconds);
             if (ready == 0) {
                 static const char line[] = "lucentra: the job did not stop in time; ended\n";
                 ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
@@ -121,12 +155,14 @@ void InterruptWatch::watch() {
         if (n < 0 && errno == EINTR) continue;
         if (n != 1 || byte == 'q') return;
         stopping = (unsigned char)byte;
+        stop_.store(true);
         PostThreadMessageA((DWORD)thread_id_, kCancelMessage, 0, 0);
     }
 }
 
 void InterruptWatch::raise() {
-    if (stop_.exchange(true)) return;
+    stop_.store(true);
+    if (noticed_.exchange(true)) return;
     if (notice_) notice_();
 }
 

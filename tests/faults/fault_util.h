@@ -63,15 +63,22 @@ inline std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-// lucentra with XDG_CONFIG_HOME and the working folder inside `home`, so no user
-// setting or earlier output can take part.
+// The TMPDIR that run_lucentra gives lucentra.
+inline std::string temporary_dir(const TempDir& home) { return home.file("scratch/tmp"); }
+
+// lucentra with XDG_CONFIG_HOME, TMPDIR and the working folder inside `home`, so
+// no user setting or earlier output can take part, and its temporary files are
+// seen.
 inline RunResult run_lucentra(const TempDir& home, std::vector<std::string> args,
-                          const std::function<void(pid_t, const std::string&)>& while_running = {}) {
+                          const std::function<void(pid_t, const std::string&)>& while_running = {},
+                          const lucentra::test::ChildSetup& setup = {}) {
     args.insert(args.begin(), kLucentra);
     fs::create_directories(home.file("config"));
     fs::create_directories(home.file("scratch"));
-    return lucentra::test::run_program(args, {{"XDG_CONFIG_HOME", home.file("config")}, {"LC_ALL", "C"}},
-                                       home.file("scratch"), while_running);
+    fs::create_directories(temporary_dir(home));
+    return lucentra::test::run_program(
+        args, {{"XDG_CONFIG_HOME", home.file("config")}, {"LC_ALL", "C"}, {"TMPDIR", temporary_dir(home)}},
+        home.file("scratch"), while_running, setup);
 }
 
 // Waits for the child to end, at most `seconds`; then kills it. For a

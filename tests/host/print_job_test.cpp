@@ -340,14 +340,19 @@ TEST(InterruptWatch, CtrlCArrivesAsAMessageOnTheJobThread) {
     {
         InterruptWatch watch(stop, [&] { ++notices; });
         kill(getpid(), SIGINT);
-        // Nothing happens until the queue is pumped, as in an abort procedure.
+        // The stop flag is set at once, so a job that reads it between rows
+        // need not wait for a message to be dispatched...
+        for (int i = 0; i < 400 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(stop.load());
+        // ...and the notice comes on the job thread when its queue is pumped,
+        // as in an abort procedure, once.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(stop.load());
-        for (int i = 0; i < 200 && !stop.load(); ++i) {
+        EXPECT_EQ(notices, 0);
+        for (int i = 0; i < 200 && notices == 0; ++i) {
             InterruptWatch::pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(stop.load());
+        InterruptWatch::pump();
         EXPECT_EQ(notices, 1);
     }
     // The handler is gone with the watch: a later posted cancel changes nothing.

@@ -39,12 +39,20 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// How the child starts, beyond its arguments and environment.
+struct ChildSetup {
+    std::string stdin_path = "/dev/null";  // opened for reading as standard input
+    rlim_t address_space = 0;              // RLIMIT_AS in bytes; 0 leaves it as it is
+    std::vector<int> ignored_signals;      // started ignoring these (as under nohup)
+};
+
 // Runs `args` (args[0] the program path) with `env` added to the environment,
 // stdout and stderr going to files in `scratch`. `while_running`, when given, is
 // called with the child's pid and the path of its stderr file, and may signal it.
 inline RunResult run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                        const std::string& scratch,
-                       const std::function<void(pid_t, const std::string&)>& while_running = {}) {
+                       const std::function<void(pid_t, const std::string&)>& while_running = {},
+                       const ChildSetup& setup = {}) {
     const std::string out_path = scratch + "/stdout.txt", err_path = scratch + "/stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -53,8 +61,13 @@ inline RunResult run_program(const std::vector<std::string>& args, const std::ma
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        int in = open(setup.stdin_path.c_str(), O_RDONLY);
+        dup2(in, 0);
+        if (setup.address_space) {
+            struct rlimit limit = {setup.address_space, setup.address_space};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        for (int sig : setup.ignored_signals) signal(sig, SIG_IGN);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

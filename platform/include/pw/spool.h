@@ -267,9 +267,19 @@ extern "C" PW_EXPORT void pw_set_process_printers(const char* text);
 extern "C" PW_EXPORT void pw_protect_file(const char* path);
 
 // Removes the hidden temporary files of every output being written (the
-// ".NAME.XXXXXX" beside each target). Async-signal-safe: for a program about to
-// end on a signal, which leaves no destructor to do it.
+// ".NAME.XXXXXX" beside each target) and those a program added with
+// pw_add_temporary_file. Async-signal-safe: for a program about to end on a
+// signal, which leaves no destructor to do it.
 extern "C" PW_EXPORT void pw_remove_temporary_files(void);
+
+// Adds a program's own temporary file (a copy of standard input, an output not
+// yet renamed into place) to what pw_remove_temporary_files removes; a folder
+// added goes once the files in it have gone. pw_forget_temporary_file takes the
+// path off the list and leaves the file alone: call it before removing the file
+// or renaming it into place. Up to 64 paths at a time, the printers' own
+// included; a path beyond them is not added.
+extern "C" PW_EXPORT void pw_add_temporary_file(const char* path);
+extern "C" PW_EXPORT void pw_forget_temporary_file(const char* path);
 
 // Traces every printer DC made from now on: each call on it is handed to `sink`
 // as one line (the journal device's format) before it reaches the printer. An

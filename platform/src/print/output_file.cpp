@@ -216,8 +216,15 @@ void TemporaryFiles::remove(const std::string& path) {
 }
 
 void TemporaryFiles::unlink_all() {
+    bool folders = false;
     for (TemporarySlot& slot : temporary_slots) {
-        if (slot.state.load() == 2) unlink(slot.path);
+        if (slot.state.load() == 2 && unlink(slot.path) != 0 && errno == EISDIR) folders = true;
+    }
+    // Folders after every file, whatever order they were added in.
+    if (folders) {
+        for (TemporarySlot& slot : temporary_slots) {
+            if (slot.state.load() == 2) rmdir(slot.path);
+        }
     }
 }
 
@@ -235,3 +242,11 @@ void pw_protect_file(const char* path) {
 }
 
 void pw_remove_temporary_files() { pw::print::TemporaryFiles::unlink_all(); }
+
+void pw_add_temporary_file(const char* path) {
+    if (path && *path) pw::print::TemporaryFiles::add(path);
+}
+
+void pw_forget_temporary_file(const char* path) {
+    if (path) pw::print::TemporaryFiles::remove(path);
+}

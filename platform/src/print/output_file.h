@@ -45,7 +45,7 @@ private:
 struct TemporaryFiles {
     static void add(const std::string& path);
     static void remove(const std::string& path);
-    // Unlinks every one; async-signal-safe.
+    // Unlinks every one, folders after the files; async-signal-safe.
     static void unlink_all();
 };
 
