@@ -25,28 +25,42 @@ void go_to_page(TiffHandle& handle, const std::string& path, int index, int coun
 }
 
 // Produces the raw stored samples of one row: all samples interleaved (one
-// buffer) or one buffer per plane. Strips are read scanline by scanline; with
-// separate planes each plane has its own handle so that every plane streams
-// through its strips once. Tiles are read one row of tiles at a time.
+// buffer) or one buffer per plane, from one libtiff handle. Interleaved strips
+// stream scanline by scanline. Separate planes are read a strip at a time, the
+// strips of every plane that hold the row together (a scanline reader would
+// start a plane's strip again at each change of plane). Tiles are read one row
+// of tiles at a time.
 class TiffRawRows {
 public:
     TiffRawRows(const std::string& path, int index, int count, const TiffLayout& expected, const DecodeLimits& limits)
-        : path_(path), page_(message_page(index, count)) {
+        : path_(path), page_(message_page(index, count)), handle_(path) {
         const int planes = expected.planar_separate ? expected.samples : 1;
-        const int handles = expected.tiled ? 1 : planes;
-        for (int i = 0; i < handles; ++i) {
-            handles_.push_back(std::make_unique<TiffHandle>(path));
-            go_to_page(*handles_.back(), path, index, count);
-            layout_ = read_tiff_layout(handles_.back()->get(), handles_.back()->messages(), path, page_, limits);
-        }
+        go_to_page(handle_, path, index, count);
+        layout_ = read_tiff_layout(handle_.get(), handle_.messages(), path, page_, limits);
         if (layout_.width != expected.width || layout_.height != expected.height || layout_.bits != expected.bits ||
-            layout_.samples != expected.samples || layout_.model != expected.model)
+            layout_.samples != expected.samples || layout_.model != expected.model ||
+            layout_.tiled != expected.tiled || layout_.planar_separate != expected.planar_separate)
             throw DecodeError(decode_message(path, page_, "the file changed while it was being printed"));
 
-        TIFF* tif = handles_[0]->get();
+        TIFF* tif = handle_.get();
         tmsize_t scanline = TIFFScanlineSize(tif);
         if (scanline <= 0) throw error("cannot size a scanline");
         rows_.assign(planes, std::vector<uint8_t>((size_t)scanline));
+        if (!layout_.tiled && planes > 1) {
+            uint32_t rows_per_strip = 0;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+            rows_per_strip_ = std::clamp<uint32_t>(rows_per_strip, 1, layout_.height);
+            strip_size_ = TIFFStripSize(tif);
+            if (strip_size_ <= 0 || (uint64_t)strip_size_ < (uint64_t)scanline * rows_per_strip_)
+                throw error("cannot size a strip");
+            // A strip of every plane is held; a header can claim strips far
+            // larger than its data. The buffers are left uninitialised, so only
+            // what is decoded takes memory.
+            if ((uint64_t)strip_size_ * planes > kMaxTileRowBytes)
+                throw error("the page's strips are too large (" + std::to_string(rows_per_strip_) + " rows each)");
+            for (int plane = 0; plane < planes; ++plane)
+                strips_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[(size_t)strip_size_]));
+        }
         if (layout_.tiled) {
             tile_size_ = TIFFTileSize(tif);
             tile_row_bytes_ = TIFFTileRowSize(tif);
@@ -67,6 +81,8 @@ public:
     void next(uint32_t y) {
         if (layout_.tiled)
             next_tiled(y);
+        else if (!strips_.empty())
+            next_planes(y);
         else
             next_stripped(y);
     }
@@ -78,20 +94,41 @@ private:
         return DecodeError(decode_message(path_, page_, text));
     }
 
+    DecodeError corrupt_at(uint32_t y) {
+        return error("corrupt or truncated data at row " + std::to_string(y + 1) + " of " +
+                         std::to_string(layout_.height),
+                     &handle_.messages());
+    }
+
     void next_stripped(uint32_t y) {
-        for (size_t plane = 0; plane < rows_.size(); ++plane) {
-            TiffHandle& handle = *handles_[plane];
-            handle.messages().clear();
-            if (TIFFReadScanline(handle.get(), rows_[plane].data(), y, (uint16_t)plane) < 0 ||
-                handle.messages().warned_data)
-                throw error("corrupt or truncated data at row " + std::to_string(y + 1) + " of " +
-                                std::to_string(layout_.height),
-                            &handle.messages());
+        handle_.messages().clear();
+        if (TIFFReadScanline(handle_.get(), rows_[0].data(), y, 0) < 0 || handle_.messages().warned_data)
+            throw corrupt_at(y);
+    }
+
+    void next_planes(uint32_t y) {
+        const uint32_t strip_row = y / rows_per_strip_;
+        if (strip_row != strip_row_) {
+            const uint32_t top = strip_row * rows_per_strip_;
+            const size_t wanted = rows_[0].size() * std::min(rows_per_strip_, (uint32_t)layout_.height - top);
+            for (size_t plane = 0; plane < strips_.size(); ++plane) {
+                handle_.messages().clear();
+                const uint32_t strip = TIFFComputeStrip(handle_.get(), top, (uint16_t)plane);
+                tmsize_t got = TIFFReadEncodedStrip(handle_.get(), strip, strips_[plane].get(), strip_size_);
+                if (got < 0 || (size_t)got < wanted || handle_.messages().warned_data) {
+                    strip_row_ = UINT32_MAX;
+                    throw corrupt_at(top);
+                }
+            }
+            strip_row_ = strip_row;
         }
+        const size_t offset = rows_[0].size() * (y % rows_per_strip_);
+        for (size_t plane = 0; plane < rows_.size(); ++plane)
+            memcpy(rows_[plane].data(), strips_[plane].get() + offset, rows_[plane].size());
     }
 
     void next_tiled(uint32_t y) {
-        TiffHandle& handle = *handles_[0];
+        TiffHandle& handle = handle_;
         const uint32_t in_tile = y % layout_.tile_height;
         if (in_tile == 0 || y != last_ + 1) {
             const uint32_t top = y - in_tile;
@@ -120,9 +157,13 @@ private:
 
     std::string path_;
     int page_;
-    std::vector<std::unique_ptr<TiffHandle>> handles_;
+    TiffHandle handle_;
     TiffLayout layout_;
     std::vector<std::vector<uint8_t>> rows_;
+    // Separate planes in strips: the strip of each plane holding strip_row_.
+    std::vector<std::unique_ptr<uint8_t[]>> strips_;
+    tmsize_t strip_size_ = 0;
+    uint32_t rows_per_strip_ = 1, strip_row_ = UINT32_MAX;
     std::vector<std::vector<uint8_t>> tile_rows_;
     tmsize_t tile_size_ = 0, tile_row_bytes_ = 0;
     uint32_t tiles_across_ = 0;

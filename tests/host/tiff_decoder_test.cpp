@@ -324,3 +324,44 @@ TEST(TiffDecoder, AbsurdSampleCountsAreRefusedAtOpen) {
     auto image = open_image(path);
     EXPECT_EQ(test::read_page(*image), std::vector<uint8_t>{0x80});
 }
+
+namespace {
+
+// Descriptors this process has open.
+int open_descriptors() {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != decltype(it)(); ++it) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(TiffDecoder, SeparatePlanesDecodeExactlyThroughOneReader) {
+    TempDir dir;
+    std::string path = dir.file("planes.tif");
+    // RGB in planes: compressions that stream and that do not, strips of one
+    // row, of a few rows that do not divide the page, and one strip a plane.
+    struct Case {
+        int compression, rows_per_strip;
+    } cases[] = {{1, 1}, {1, 7}, {5, 7}, {8, 1}, {8, 7}, {8, 64}, {32773, 4}, {8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("compression " + std::to_string(c.compression) + ", rows per strip " +
+                     std::to_string(c.rows_per_strip));
+        TiffPage p = page(noise(29, 45, 3, 8, 11), 2, c.compression);
+        p.planar_separate = true;
+        p.rows_per_strip = c.rows_per_strip;
+        samples::write_tiff(path, {p});
+        EXPECT_EQ(test::read_page(*open_image(path)), p.raster.data);
+    }
+    // A page of eight planes, the most there may be, is read through one file
+    // descriptor, as every other page is.
+    samples::write_bytes(path, planar_sample_bomb(8));
+    auto image = open_image(path);
+    const int before = open_descriptors();
+    auto reader = image->open_rows(0);
+    EXPECT_EQ(open_descriptors(), before + 1);
+    uint8_t row = 0;
+    reader->read(&row);
+    EXPECT_EQ(row, 0x80);
+}
