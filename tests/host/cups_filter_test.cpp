@@ -2,7 +2,11 @@
 // program as a CUPS server runs it (argv, PPD, FINAL_CONTENT_TYPE, stdin,
 // stdout, SIGTERM), without a server.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -116,12 +120,13 @@ TEST(QueuePpd, FilterLinesGoAfterThePrintersOwnAndAreNotRepeated) {
 class FilterRun : public ::testing::Test {
 protected:
     RunResult filter(const std::string& options, const std::string& input, std::map<std::string, std::string> env,
-                     const std::function<void(pid_t, const std::string&)>& while_running = {}) {
+                     const std::function<void(pid_t, const std::string&)>& while_running = {},
+                     const ChildSetup& setup = {}) {
         env["TMPDIR"] = tmp();
         std::vector<std::string> args{std::string(PW_BIN_DIR) + "/pagewright-filter", "7", "someone", "scan title", "1",
                                       options};
         if (!input.empty()) args.push_back(input);
-        return run_program(args, env, dir_.path(), while_running);
+        return run_program(args, env, dir_.path(), while_running, setup);
     }
     std::string tmp() {
         fs::create_directories(dir_.file("tmp"));
@@ -271,6 +276,50 @@ TEST_F(FilterRun, SigtermStopsTheJobAndLeavesNothingBehind) {
     EXPECT_FALSE(run.signalled) << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err.find("PAGE: 6"), std::string::npos) << "the job ran to its end before the signal";
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
+TEST_F(FilterRun, SigtermWhileTheScanArrivesLeavesNoTemporaryFolder) {
+    // The server's pipe has given part of the scan and stays open: the filter
+    // waits in a read no stop flag reaches, and is ended by the signal a moment
+    // later, its folder and the part of the scan it kept removed all the same.
+    const std::string fifo = dir_.file("stdin.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildSetup from_pipe;
+    from_pipe.stdin_path = fifo;
+    bool copying = false;
+    RunResult run = filter(
+        "", "", {},
+        [&](pid_t pid, const std::string&) {
+            int writer = -1;
+            for (int i = 0; i < 1000 && writer < 0; ++i) {
+                writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const std::string part(4096, 'x');
+            if (writer >= 0 && write(writer, part.data(), part.size()) == (ssize_t)part.size()) {
+                // The scan's copy holds what was sent.
+                for (int i = 0; i < 1000 && !copying; ++i) {
+                    std::error_code ec;
+                    for (const auto& e : fs::recursive_directory_iterator(tmp(), ec))
+                        copying = copying || (e.is_regular_file() && e.file_size() == part.size());
+                    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                if (copying) kill(pid, SIGTERM);
+            }
+            for (int i = 0; i < 200; ++i) {
+                siginfo_t info{};
+                if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            kill(pid, SIGKILL);
+            if (writer >= 0) close(writer);
+        },
+        from_pipe);
+    ASSERT_TRUE(copying) << run.err;
+    EXPECT_TRUE(run.signalled) << run.err;
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
     EXPECT_TRUE(run.out.empty());
     EXPECT_TRUE(fs::is_empty(tmp()));
 }
