@@ -26,7 +26,7 @@ namespace lucentra {
 
 // How long a job has to stop after the first signal before the program ends
 // anyway: a signal ends every job within a second.
-constexpr int kStopGraceMilliseconds = 750;
+constexpr int kStopGraceMilliseconds = 850;
 
 // Outside a job (reading standard input, opening the scans, writing a
 // metafile), SIGINT, SIGTERM and SIGHUP end the program as they always would,
