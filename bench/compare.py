@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Side-by-side benchmark of `lucentra print` against the printing filters.
 
-Runs lucentra and the reference tool on the same inputs, alternating (ours,
-reference, decode-only, ours, reference, ...) after one warm-up run of each,
-and prints the medians of wall time and peak memory (/usr/bin/time -v) and the
-output size, each with its ratio to the reference, and lucentra's wall time
-over the decode-only time of its input.
+Runs lucentra and the reference tools on the same inputs, alternating (ours,
+reference, img2pdf, decode-only, ours, reference, ...) after one warm-up run of
+each, and prints the medians of wall time, CPU time (user + system) and peak
+memory (wait4) and the output size, each with its ratio to the
+reference, lucentra's times over the decode-only times of its input, and the
+medians of the pairwise ratios (run i against run i).
 
 Jobs:
   1  scan-colour.png (Letter, 300 dpi, RGB) fitted to a Letter page, to PDF;
@@ -15,16 +16,24 @@ Jobs:
      with the pxlcolor PPD (CUPS raster to stdout)
   3a fax-g4.tif (CCITT G4 fax page) to PDF; reference imagetopdf
   3b scan-gray.png (Letter, 300 dpi, gray) to PDF; reference imagetopdf
-The decode-only time of each input comes from bench/decode_only.
+  4a page-colour.png, a scanner's colour page (2658 x 3262, uneven paper) to PDF
+  4b page-colour.jpg, the same page as the scanner's JPEG, to PDF
+  4c page-gray.png, a long gray page (2752 x 4775) to PDF
+  4d fax-8pages.tif, eight G4 fax pages, to PDF (imagetopdf prints only the first)
+  5  page-colour.jpg given --pages times (default 50) against the same one-page
+     job: the rate of pages per second of a long job
+The PDF jobs (1, 3a to 4d) also run img2pdf when it is installed (package
+img2pdf): it embeds PNG and JPEG data without decoding it, the size anchor for
+lossless output.The decode-only time of each input comes from bench/decode_only.
 
-Usage: bench/compare.py [--bin build/bin] [--runs 5] [--work /tmp/pw-bench] [--jobs 1,2,3a,3b]
-Needs: python3, /usr/bin/time (package time), cups-filters (the references),
+Usage: bench/compare.py [--bin build/bin] [--runs 7] [--work /tmp/pw-bench] [--jobs 1,2,3a,3b]
+                        [--scale fit|actual] [--pages 50]
+Needs: python3, cups-filters (the references),
 cups-ipp-utils and the services of scripts/start-services.sh for job 2.
 See bench/README.md.
 """
 import argparse
 import os
-import re
 import shutil
 import socket
 import statistics
@@ -39,25 +48,24 @@ PPDS = "/usr/share/ppd/cupsfilters"
 
 
 def measure(cmd, env, stdout_path=None):
-    """Runs cmd under /usr/bin/time -v; returns (wall seconds, peak KiB).
+    """Runs cmd; returns (wall seconds, CPU seconds, peak KiB).
 
-    The wall time is taken here (time's own is in hundredths of a second, too
-    coarse for the fax page); the peak is time's maximum resident set size."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-        try:
-            start = time.monotonic()
-            rc = subprocess.call(["/usr/bin/time", "-v", "-o", report.name] + cmd, env=env, stdout=out,
-                                 stderr=subprocess.DEVNULL)
-            seconds = time.monotonic() - start
-        finally:
-            if stdout_path:
-                out.close()
-        text = report.read()
-    if rc != 0:
-        raise RuntimeError("failed (exit %d): %s" % (rc, " ".join(cmd)))
-    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", text)
-    return seconds, int(peak.group(1))
+    CPU is user + system time of the process and the children it waited for,
+    the peak its maximum resident set size, both from wait4 (microseconds, where
+    /usr/bin/time rounds to hundredths)."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, env=env, stdout=out, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        if stdout_path:
+            out.close()
+    if proc.returncode != 0:
+        raise RuntimeError("failed (exit %d): %s" % (proc.returncode, " ".join(cmd)))
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 class Ipp:
@@ -111,26 +119,37 @@ def human_bytes(n):
     return "%.1f MB" % (n / 1e6) if n >= 1e5 else "%.1f kB" % (n / 1e3)
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"), help="folder of the built programs")
-    parser.add_argument("--runs", type=int, default=5, help="counted runs of each command (default 5)")
+    parser.add_argument("--runs", type=int, default=7, help="counted runs of each command (default 7)")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "pw-bench"),
                         help="folder for inputs and outputs (inputs are made once)")
     parser.add_argument("--jobs", default="1,2,3a,3b", help="which jobs, comma-separated")
+    parser.add_argument("--scale", default="fit", choices=("fit", "actual"),
+                        help="placement of the PDF jobs: fitted to Letter, or at the scan's own size")
+    parser.add_argument("--pages", type=int, default=50, help="pages of job 5 (default 50)")
     args = parser.parse_args()
 
     binary = lambda name: os.path.join(os.path.abspath(args.bin), name)
     for tool in ("lucentra", "decode_only", "make_bench_inputs"):
         if not os.access(binary(tool), os.X_OK):
             sys.exit("compare.py: %s is not built in %s" % (tool, args.bin))
-    for tool in ("/usr/bin/time", FILTERS + "/imagetopdf", FILTERS + "/imagetoraster"):
+    for tool in (FILTERS + "/imagetopdf", FILTERS + "/imagetoraster"):
         if not os.access(tool, os.X_OK):
             sys.exit("compare.py: %s is missing (see bench/README.md)" % tool)
+    img2pdf = shutil.which("img2pdf")
 
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
-    inputs = {name: os.path.join(work, name) for name in ("scan-colour.png", "scan-gray.png", "fax-g4.tif")}
+    names = ("scan-colour.png", "scan-gray.png", "fax-g4.tif", "page-colour.png", "page-colour.jpg",
+             "page-gray.png", "fax-8pages.tif")
+    inputs = {name: os.path.join(work, name) for name in names}
     if not all(os.path.exists(p) for p in inputs.values()):
         subprocess.check_call([binary("make_bench_inputs"), work])
 
@@ -146,52 +165,75 @@ def main():
 
     ours_pdf = os.path.join(work, "ours.pdf")
     ref_out = os.path.join(work, "reference.out")
+    img2pdf_out = os.path.join(work, "img2pdf.pdf")
     wanted = args.jobs.split(",")
     ipp = Ipp(work) if "2" in wanted else None
+    size_of = lambda path: (lambda: os.path.getsize(path))
 
+    def lucentra_pdf(scans):
+        return ("lucentra", [binary("lucentra"), "print"] + scans + ["--printer", "PDF", "--output", ours_pdf,
+                "--scale", args.scale, "-q"], env, None, size_of(ours_pdf))
+
+    # Each job: sides in the order they run; the first is lucentra, the second the
+    # reference the ratios are taken against.
     def pdf_job(key, title, scan, content_type):
-        return dict(key=key, title=title, input=scan,
-                    ours=([binary("lucentra"), "print", scan, "--printer", "PDF", "--output", ours_pdf,
-                           "--scale", "fit", "-q"], env, None, lambda: os.path.getsize(ours_pdf)),
-                    ref=([FILTERS + "/imagetopdf", "1", "user", "title", "1", "fit-to-page media=Letter", scan],
-                         filter_env("Generic-PDF_Printer-PDF.ppd", content_type), ref_out,
-                         lambda: os.path.getsize(ref_out)),
-                    ref_name="imagetopdf")
+        options = "fit-to-page media=Letter" if args.scale == "fit" else "media=Letter"
+        sides = [lucentra_pdf([scan]),
+                 ("imagetopdf", [FILTERS + "/imagetopdf", "1", "user", "title", "1", options, scan],
+                  filter_env("Generic-PDF_Printer-PDF.ppd", content_type), ref_out, size_of(ref_out))]
+        if img2pdf:
+            # img2pdf fits into the page it is given; without one, the page is the scan's own size.
+            fit = ["--pagesize", "Letter"] if args.scale == "fit" else []
+            sides.append(("img2pdf", [img2pdf] + fit + ["-o", img2pdf_out, scan], env, None, size_of(img2pdf_out)))
+        return dict(key=key, title=title, input=[scan], sides=sides)
 
     jobs = []
-    if "1" in wanted:
-        jobs.append(pdf_job("1", "colour scan to PDF", inputs["scan-colour.png"], "image/png"))
-    if ipp:
-        scan = inputs["scan-colour.png"]
-        jobs.append(dict(key="2", title="colour scan to 600-dpi raster", input=scan,
-                         ours=([binary("lucentra"), "print", scan, "--printer", ipp.uri, "--scale", "fit", "-q"],
-                               env, None, ipp.take_document),
-                         ref=([FILTERS + "/imagetoraster", "1", "user", "title", "1",
-                               "fit-to-page PageSize=Letter Resolution=600dpi ColorModel=RGB", scan],
-                              filter_env("pxlcolor.ppd", "image/png"), ref_out, lambda: os.path.getsize(ref_out)),
-                         ref_name="imagetoraster"))
-    if "3a" in wanted:
-        jobs.append(pdf_job("3a", "G4 fax page to PDF", inputs["fax-g4.tif"], "image/tiff"))
-    if "3b" in wanted:
-        jobs.append(pdf_job("3b", "gray scan to PDF", inputs["scan-gray.png"], "image/png"))
+    pdf_jobs = {"1": ("colour scan to PDF", "scan-colour.png", "image/png"),
+                "3a": ("G4 fax page to PDF", "fax-g4.tif", "image/tiff"),
+                "3b": ("gray scan to PDF", "scan-gray.png", "image/png"),
+                "4a": ("colour page PNG to PDF", "page-colour.png", "image/png"),
+                "4b": ("colour page JPEG to PDF", "page-colour.jpg", "image/jpeg"),
+                "4c": ("long gray page PNG to PDF", "page-gray.png", "image/png"),
+                "4d": ("8-page G4 fax TIFF to PDF", "fax-8pages.tif", "image/tiff")}
+    for key in wanted:
+        if key in pdf_jobs:
+            title, name, content_type = pdf_jobs[key]
+            jobs.append(pdf_job(key, title, inputs[name], content_type))
+        elif key == "2" and ipp:
+            scan = inputs["scan-colour.png"]
+            jobs.append(dict(key="2", title="colour scan to 600-dpi raster", input=[scan], sides=[
+                ("lucentra", [binary("lucentra"), "print", scan, "--printer", ipp.uri, "--scale", "fit", "-q"],
+                 env, None, ipp.take_document),
+                ("imagetoraster", [FILTERS + "/imagetoraster", "1", "user", "title", "1",
+                                   "fit-to-page PageSize=Letter Resolution=600dpi ColorModel=RGB", scan],
+                 filter_env("pxlcolor.ppd", "image/png"), ref_out, size_of(ref_out))]))
+        elif key == "5":
+            # Many pages against one: the reference is the one-page job, so the
+            # wall ratio over the page count is the per-page time against it.
+            scan = inputs["page-colour.jpg"]
+            many = lucentra_pdf([scan] * args.pages)
+            jobs.append(dict(key="5", title="%d colour pages (JPEG) to PDF" % args.pages, input=[scan],
+                             sides=[("lucentra %d pages" % args.pages,) + many[1:],
+                                    ("lucentra 1 page",) + lucentra_pdf([scan])[1:]]))
+        else:
+            sys.exit("compare.py: no job %s" % key)
 
     rows = []
+    loads = [load_average()]
     try:
         for job in jobs:
-            sides = {"ours": job["ours"], "ref": job["ref"],
-                     "decode": ([binary("decode_only"), job["input"]], env, None, lambda: 0)}
-            samples = {side: {"wall": [], "peak": [], "size": []} for side in sides}
+            sides = job["sides"] + [("decode only", [binary("decode_only")] + job["input"], env, None, lambda: 0)]
+            samples = {side[0]: {"wall": [], "cpu": [], "peak": [], "size": []} for side in sides}
             for run in range(args.runs + 1):  # the first round warms the caches and is not counted
-                for side, (cmd, run_env, stdout_path, size_of) in sides.items():
-                    wall, peak = measure(cmd, run_env, stdout_path)
-                    size = size_of()
+                for name, cmd, run_env, stdout_path, size in sides:
+                    wall, cpu, peak = measure(cmd, run_env, stdout_path)
                     if run > 0:
-                        samples[side]["wall"].append(wall)
-                        samples[side]["peak"].append(peak)
-                        samples[side]["size"].append(size)
-            med = {side: {k: statistics.median(v) for k, v in s.items()} for side, s in samples.items()}
+                        for k, v in (("wall", wall), ("cpu", cpu), ("peak", peak), ("size", size())):
+                            samples[name][k].append(v)
+            med = [(side[0], {k: statistics.median(v) for k, v in samples[side[0]].items()}) for side in sides]
             rows.append((job, med, samples))
-            print("job %s done" % job["key"], file=sys.stderr)
+            loads.append(load_average())
+            print("job %s done (load %s)" % (job["key"], loads[-1]), file=sys.stderr)
     finally:
         if ipp:
             ipp.close()
@@ -202,23 +244,40 @@ def main():
             cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    print("%s, %d cores; %d counted runs each, alternating, medians" % (cpu, os.cpu_count(), args.runs))
+    print("%s, %d cores; %d counted runs each, alternating, medians; scale %s; load average %s" % (
+        cpu, os.cpu_count(), args.runs, args.scale, " -> ".join(loads)))
     print()
-    print("| job | tool | wall s | peak MiB | output | wall ratio | peak ratio | size ratio | wall / decode |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| job | tool | wall s | CPU s | peak MiB | output | wall ratio | CPU ratio | peak ratio | size ratio "
+          "| wall / decode | CPU / decode |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for job, med, samples in rows:
-        o, r, d = med["ours"], med["ref"], med["decode"]
-        print("| %s %s | lucentra | %.3f | %.1f | %s | %.2f | %.2f | %.2f | %.2f |" % (
-            job["key"], job["title"], o["wall"], o["peak"] / 1024, human_bytes(o["size"]), o["wall"] / r["wall"],
-            o["peak"] / r["peak"], o["size"] / r["size"], o["wall"] / d["wall"]))
-        print("| | %s | %.3f | %.1f | %s | 1 | 1 | 1 | %.2f |" % (
-            job["ref_name"], r["wall"], r["peak"] / 1024, human_bytes(r["size"]), r["wall"] / d["wall"]))
-        print("| | decode only | %.3f | %.1f | | | | | 1 |" % (d["wall"], d["peak"] / 1024))
+        ref = med[1][1]
+        decode = med[-1][1]
+        for i, (name, m) in enumerate(med):
+            first = "%s %s" % (job["key"], job["title"]) if i == 0 else ""
+            if name == "decode only":
+                print("| | decode only | %.3f | %.3f | %.1f | | | | | | 1 | 1 |" % (m["wall"], m["cpu"], m["peak"] / 1024))
+                continue
+            ratio = lambda k: "%.2f" % (m[k] / ref[k]) if ref[k] else "-"
+            print("| %s | %s | %.3f | %.3f | %.1f | %s | %s | %s | %s | %s | %.2f | %s |" % (
+                first, name, m["wall"], m["cpu"], m["peak"] / 1024, human_bytes(m["size"]), ratio("wall"),
+                ratio("cpu"), ratio("peak"), ratio("size"), m["wall"] / decode["wall"],
+                "%.2f" % (m["cpu"] / decode["cpu"]) if decode["cpu"] else "-"))
     print()
     print("wall ranges (min..max): " + "; ".join(
-        "%s lucentra %.3f..%.3f, ref %.3f..%.3f" % (job["key"], min(s["ours"]["wall"]), max(s["ours"]["wall"]),
-                                                   min(s["ref"]["wall"]), max(s["ref"]["wall"]))
-        for job, _, s in rows))
+        "%s %s" % (job["key"], ", ".join("%s %.3f..%.3f" % (name, min(s["wall"]), max(s["wall"]))
+                                          for name, s in samples.items() if name != "decode only"))
+        for job, _, samples in rows))
+    print()
+    # Paired ratios: run i of lucentra against run i of the reference (they ran
+    # back to back), whose median is steadier on a busy machine than the ratio of medians.
+    for job, med, samples in rows:
+        ours, ref = samples[med[0][0]], samples[med[1][0]]
+        walls = sorted(o / r for o, r in zip(ours["wall"], ref["wall"]))
+        cpus = sorted(o / r for o, r in zip(ours["cpu"], ref["cpu"]) if r)
+        print("job %s paired %s / %s: wall median %.2f (%.2f..%.2f)%s" % (
+            job["key"], med[0][0], med[1][0], statistics.median(walls), walls[0], walls[-1],
+            ", CPU median %.2f (%.2f..%.2f)" % (statistics.median(cpus), cpus[0], cpus[-1]) if cpus else ""))
 
 
 if __name__ == "__main__":

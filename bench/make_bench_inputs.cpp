@@ -3,11 +3,17 @@
 //   scan-colour.png  Letter at 300 dpi, RGB, 2550 x 3300
 //   scan-gray.png    Letter at 300 dpi, 8-bit gray, 2550 x 3300
 //   fax-g4.tif       one fax page, 1728 x 2156 at 204 x 196 dpi, CCITT G4, min-is-white
+//   page-colour.png  a colour page as a flatbed scanner delivers it: 2658 x 3262 at 300 dpi, RGB
+//   page-colour.jpg  the same page as the scanner's JPEG (quality 90, 4:2:0)
+//   page-gray.png    a long gray page, 2752 x 4775 at 300 dpi
+//   fax-8pages.tif   eight fax pages of text, 1728 x 2156 at 204 x 196 dpi, CCITT G4
 //
 // The pages look like scans of a printed page: paper that is not quite white, a
 // heading, two columns of text strokes and a photograph, with the faint noise of
 // a scanner's sensor (a few levels either side), since that noise is what decides
-// how well a compressor does on real scans. Everything comes from fixed formulas
+// how well a compressor does on real scans. The page-* inputs add what the glass
+// and the lamp add: paper that is not even (a slow mottle, fibres, the lamp's fall
+// towards the edges) and a scan area that is not a paper size. Everything comes from fixed formulas
 // and a fixed seed, so every run writes the same bytes.
 //
 //   make_bench_inputs OUTPUT_FOLDER
@@ -16,6 +22,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "tools/sample_images.h"
 
@@ -98,6 +105,39 @@ void photo(Page& page, int x0, int y0, int x1, int y1) {
         }
 }
 
+// Uneven paper: a slow mottle (bilinear over a coarse random grid), fibres a
+// little darker than the paper around them, and the lamp's light falling off
+// towards the left and right edges of the glass.
+void paper(Page& page, Random& random) {
+    const int cell = 96, gw = page.width / cell + 2, gh = page.height / cell + 2;
+    std::vector<float> grid((size_t)gw * gh);
+    for (float& g : grid) g = (float)random.below(9) - 4.f;
+    for (int y = 0; y < page.height; ++y) {
+        const int gy = y / cell;
+        const float fy = (float)(y % cell) / cell;
+        for (int x = 0; x < page.width; ++x) {
+            const int gx = x / cell;
+            const float fx = (float)(x % cell) / cell;
+            const float* g0 = &grid[(size_t)gy * gw + gx];
+            const float* g1 = g0 + gw;
+            const float mottle = (g0[0] * (1 - fx) + g0[1] * fx) * (1 - fy) + (g1[0] * (1 - fx) + g1[1] * fx) * fy;
+            const float u = (float)x / page.width - 0.5f;
+            const float lamp = 1.f - 0.05f * u * u * 4.f;
+            float* p = page.at(x, y);
+            p[0] = (243.f + mottle) * lamp, p[1] = (240.f + mottle) * lamp, p[2] = (231.f + mottle) * lamp;
+        }
+    }
+    const int fibres = page.width * page.height / 4000;
+    for (int i = 0; i < fibres; ++i) {
+        int x = random.below(page.width), y = random.below(page.height);
+        const int length = 6 + random.below(30), dx = random.below(3) - 1, dy = random.below(2) * 2 - 1;
+        const float shade = 0.90f + 0.01f * (float)random.below(7);
+        for (int s = 0; s < length; ++s, x += (s % 3 == 0 ? dx : 0), y += (s % 2 == 0 ? dy : 0))
+            if (x >= 0 && y >= 0 && x < page.width && y < page.height)
+                for (int c = 0; c < 3; ++c) page.at(x, y)[c] *= shade;
+    }
+}
+
 Page letter_page(Random& random) {
     Page page(2550, 3300);
     page.fill(300, 300, 2250, 330, 20, 40, 110);
@@ -105,6 +145,21 @@ Page letter_page(Random& random) {
     photo(page, 300, 650, 2250, 1900);
     text_block(page, random, 300, 2000, 1230, 3000, 42);
     text_block(page, random, 1320, 2000, 2250, 3000, 42);
+    return page;
+}
+
+// A page laid out in proportion to its size: heading, a paragraph, a photograph
+// and two columns of text, on uneven paper.
+Page scan_page(int width, int height, Random& random) {
+    Page page(width, height);
+    paper(page, random);
+    const int margin = width / 9, right = width - margin, mid = width / 2, em = std::max(24, height / 78);
+    page.fill(margin, height / 11, right, height / 11 + em * 3 / 4, 20, 40, 110);
+    text_block(page, random, margin, height / 11 + em, right, height / 11 + em * 5, em * 2);
+    const int photo_top = height / 11 + em * 6, photo_bottom = photo_top + height * 3 / 8;
+    photo(page, margin, photo_top, right, photo_bottom);
+    text_block(page, random, margin, photo_bottom + em, mid - em, height - height / 11, em);
+    text_block(page, random, mid + em, photo_bottom + em, right, height - height / 11, em);
     return page;
 }
 
@@ -155,6 +210,39 @@ int main(int argc, char** argv) {
         fax.yres = 196;
         fax.rows_per_strip = text.height;
         lucentra::samples::write_tiff(out + "/fax-g4.tif", {fax});
+
+        // The scanner's own page sizes, with uneven paper.
+        {
+            const Page scan = scan_page(2658, 3262, random);
+            Raster rgb(scan.width, scan.height, 3, 8);
+            for (size_t i = 0; i < rgb.data.size(); ++i) rgb.data[i] = noisy(scan.rgb[i], random);
+            png.colour_type = 2;
+            lucentra::samples::write_png(out + "/page-colour.png", rgb, png);
+            lucentra::samples::write_jpeg(out + "/page-colour.jpg", rgb, 90, 300, 300);
+        }
+        {
+            const Page scan = scan_page(2752, 4775, random);
+            Raster luma(scan.width, scan.height, 1, 8);
+            for (size_t i = 0; i < luma.data.size(); ++i) {
+                const float* p = &scan.rgb[i * 3];
+                luma.data[i] = noisy(0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2], random);
+            }
+            png.colour_type = 0;
+            lucentra::samples::write_png(out + "/page-gray.png", luma, png);
+        }
+        std::vector<lucentra::samples::TiffPage> faxes;
+        for (int p = 0; p < 8; ++p) {
+            Page sheet(1728, 2156);
+            text_block(sheet, random, 120, 150 + 40 * p, 1600, 2000, 30 + 2 * p);
+            lucentra::samples::TiffPage page = fax;
+            page.raster = Raster(sheet.width, sheet.height, 1, 1);
+            for (int y = 0; y < sheet.height; ++y)
+                for (int x = 0; x < sheet.width; ++x)
+                    if (sheet.at(x, y)[0] < 128 || random.below(20000) == 0)  // text, and the odd speck of dust
+                        page.raster.row(y)[x >> 3] |= (uint8_t)(0x80 >> (x & 7));
+            faxes.push_back(std::move(page));
+        }
+        lucentra::samples::write_tiff(out + "/fax-8pages.tif", faxes);
     } catch (const std::exception& e) {
         fprintf(stderr, "make_bench_inputs: %s\n", e.what());
         return 1;
