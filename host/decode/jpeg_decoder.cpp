@@ -135,25 +135,28 @@ public:
             throw DecodeError(decode_message(path_, -1, "the file changed while it was being printed"));
         space_ = output_space(header_);
         if (!start_jpeg(handle_, space_)) fail();
-        row_.resize((size_t)handle_.cinfo.output_width * handle_.cinfo.output_components);
+        if (space_ == JCS_CMYK) row_.resize((size_t)handle_.cinfo.output_width * handle_.cinfo.output_components);
     }
 
     void read(uint8_t* out) override {
         if (next_ >= page_.height) throw DecodeError(decode_message(path_, -1, "read past the last row"));
+        // Gray and colour rows are decoded straight into the caller's row,
+        // which has their size; only CMYK goes through a row of its own.
+        if (space_ != JCS_CMYK) {
+            if (!read_jpeg_row(handle_, out)) fail();
+            ++next_;
+            return;
+        }
         if (!read_jpeg_row(handle_, row_.data())) fail();
         const int w = page_.width;
-        if (space_ == JCS_CMYK) {
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = &row_[4 * (size_t)x];
-                unsigned c = p[0], m = p[1], y = p[2], k = p[3];
-                if (!header_.inverted_cmyk) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-                // Inverted values: 255 means no ink.
-                out[3 * x] = (uint8_t)(c * k / 255);
-                out[3 * x + 1] = (uint8_t)(m * k / 255);
-                out[3 * x + 2] = (uint8_t)(y * k / 255);
-            }
-        } else {
-            memcpy(out, row_.data(), row_.size());
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &row_[4 * (size_t)x];
+            unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+            if (!header_.inverted_cmyk) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+            // Inverted values: 255 means no ink.
+            out[3 * x] = (uint8_t)(c * k / 255);
+            out[3 * x + 1] = (uint8_t)(m * k / 255);
+            out[3 * x + 2] = (uint8_t)(y * k / 255);
         }
         ++next_;
     }

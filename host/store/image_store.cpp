@@ -86,15 +86,18 @@ int ImageStore::Setup() {
 }
 
 int ImageStore::fill_line(EBITMAP* bitmap, unsigned char* line) {
+    // Where packing would only copy, the row is made in the line itself.
+    const bool in_place = packer_->copies();
+    uint8_t* row = in_place ? line : row_.data();
     try {
-        resampler_->next(row_.data());
+        resampler_->next(row);
         if (source_.mask)
-            source_.mask->whiten_row(source_.window, form_.width, form_.height, resampler_->rows_done() - 1,
-                                     row_.data(), resampler_->channels());
+            source_.mask->whiten_row(source_.window, form_.width, form_.height, resampler_->rows_done() - 1, row,
+                                     resampler_->channels());
     } catch (const DecodeError& e) {
         return fail(KEL_ERR_IO, e.what());
     }
-    packer_->pack(row_.data(), line);
+    if (!in_place) packer_->pack(row, line);
     const size_t used = packed_bytes(line_form(), form_.width);
     const size_t stride = (size_t)bitmap->GetBytesPerLine();
     if (stride > used) memset(line + used, 0, stride - used);

@@ -35,6 +35,11 @@ public:
 
     // Packs one row; writes exactly packed_bytes(form, width) bytes.
     void pack(const uint8_t* in, uint8_t* out);
+    // True when packing is a plain copy (24-bit lines from colour rows, 8-bit
+    // gray lines from gray rows): rows can then be made in the line itself.
+    bool copies() const {
+        return (form_ == LineForm::Rgb24 && channels_ == 3) || (form_ == LineForm::Gray8 && channels_ == 1);
+    }
 
 private:
     // Gray level of pixel x of the incoming row.

@@ -61,8 +61,15 @@ void Resampler::next(uint8_t* out) {
     const size_t samples = (size_t)out_width_ * channels_;
 
     if (kx_.identity() && ky_.identity()) {
-        // Same size on whole pixels: decode, convert and crop only.
+        // Same size on whole pixels: decode, convert and crop only; rows that
+        // need neither are decoded straight into `out`.
         while (loaded_ < first) read_source();
+        if (work_.empty() && kx_.shift() == 0 && out_width_ == source_width_) {
+            source_->read(out);
+            ++loaded_;
+            ++done_;
+            return;
+        }
         const uint8_t* row = read_source();
         memcpy(out, row + (size_t)kx_.shift() * channels_, samples);
         ++done_;

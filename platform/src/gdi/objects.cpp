@@ -1,9 +1,42 @@
 #include "gdi/objects.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace pw::gdi {
+
+// Below this a block comes from calloc; a mapping per small bitmap would cost
+// more than it saves.
+constexpr size_t kMappedPixelBytes = 2u << 20;
+
+void PixelMemory::allocate(size_t bytes) {
+    release();
+    if (bytes >= kMappedPixelBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(p, bytes, MADV_HUGEPAGE);  // advice only: ignored where huge pages are off
+#endif
+        data_ = static_cast<uint8_t*>(p);
+        mapped_ = bytes;
+        return;
+    }
+    data_ = static_cast<uint8_t*>(calloc(bytes ? bytes : 1, 1));
+    if (!data_) throw std::bad_alloc();
+}
+
+void PixelMemory::release() {
+    if (mapped_)
+        munmap(data_, mapped_);
+    else
+        free(data_);
+    data_ = nullptr;
+    mapped_ = 0;
+}
 namespace {
 
 struct HandleTable {
@@ -96,7 +129,8 @@ BitmapObject* default_bitmap() {
         b->stride = 4;
         b->size = 4;
         b->width = b->height = 1;
-        b->pixels.reset(new uint8_t[4]{0xFF, 0, 0, 0});
+        b->pixels.allocate(4);
+        b->pixels.get()[0] = 0xFF;
         return make_stock(b);
     }();
     return bitmap;

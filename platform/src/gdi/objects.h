@@ -43,6 +43,26 @@ struct PaletteObject : GdiObject {
     PaletteData data;
 };
 
+// Zeroed pixel memory of a bitmap. Large blocks are mapped from the system
+// rather than allocated and cleared: the system's pages are zero already, so a
+// page scan is not written twice, and they are offered as huge pages, which
+// takes one fault per 2 MB instead of one per 4 kB while the pixels are filled.
+class PixelMemory {
+public:
+    PixelMemory() = default;
+    ~PixelMemory() { release(); }
+    PixelMemory(const PixelMemory&) = delete;
+    PixelMemory& operator=(const PixelMemory&) = delete;
+    // Zeroed memory of `bytes` bytes; throws std::bad_alloc.
+    void allocate(size_t bytes);
+    uint8_t* get() const { return data_; }
+
+private:
+    void release();
+    uint8_t* data_ = nullptr;
+    size_t mapped_ = 0;  // bytes mapped; 0 when allocated with calloc
+};
+
 // A DIB section (or the stock 1x1 monochrome bitmap of a fresh memory DC).
 // Owns its pixel memory; rows are stored as the header says (bottom-up for a
 // positive height).
@@ -50,7 +70,7 @@ struct BitmapObject : GdiObject {
     BitmapObject() : GdiObject(OBJ_BITMAP) {}
     BITMAPINFOHEADER header{};
     std::vector<RGBQUAD> colors;
-    std::unique_ptr<uint8_t[]> pixels;
+    PixelMemory pixels;
     size_t size = 0;   // bytes of pixel memory
     size_t stride = 0; // bytes per row
     int width = 0;

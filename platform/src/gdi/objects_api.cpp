@@ -88,7 +88,7 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
                 bm->colors.assign(view.colors, view.colors + view.num_colors);
             }
         }
-        bm->pixels.reset(new uint8_t[bm->size]());
+        bm->pixels.allocate(bm->size);
         uint8_t* memory = bm->pixels.get();
         HGDIOBJ h = keep(std::move(bm));
         if (bits) *bits = memory;

@@ -24,27 +24,42 @@ int worker_threads() {
     return static_cast<int>(std::clamp(n, 1u, 8u));
 }
 
+// The working memory of one thread's chunks, made once per image and thread
+// and left uninitialised: every byte is written before it is read. A fresh
+// half-megabyte buffer per chunk cost a clearing and a page fault per 4 kB.
+struct ChunkBuffers {
+    explicit ChunkBuffers(size_t row_bytes, int chunk_rows)
+        : above(new uint8_t[row_bytes]), row(new uint8_t[row_bytes]),
+          tagged(new uint8_t[(row_bytes + 1) * static_cast<size_t>(chunk_rows)]) {}
+    std::unique_ptr<uint8_t[]> above, row, tagged;
+};
+
 // Compresses rows [y0, y1) with the Up predictor into raw deflate data, ending
 // with a sync flush, or with the stream's end when `last`. `adler` receives the
 // Adler-32 of the predicted bytes.
-bool deflate_chunk(int y0, int y1, size_t row_bytes, const RowMaker& make_row, bool last, std::string* out,
-                   uLong* adler) {
-    std::vector<uint8_t> above(row_bytes, 0), row(row_bytes);
-    std::vector<uint8_t> tagged((row_bytes + 1) * static_cast<size_t>(y1 - y0));
-    if (y0 > 0) make_row(y0 - 1, above.data());
-    uint8_t* t = tagged.data();
+bool deflate_chunk(int y0, int y1, size_t row_bytes, const RowMaker& make_row, bool last, ChunkBuffers& buffers,
+                   std::string* out, uLong* adler) {
+    uint8_t* above = buffers.above.get();
+    uint8_t* row = buffers.row.get();
+    if (y0 > 0)
+        make_row(y0 - 1, above);
+    else
+        std::fill(above, above + row_bytes, 0);
+    uint8_t* const tagged = buffers.tagged.get();
+    const size_t size = (row_bytes + 1) * static_cast<size_t>(y1 - y0);
+    uint8_t* t = tagged;
     for (int y = y0; y < y1; ++y, t += row_bytes + 1) {
-        make_row(y, row.data());
+        make_row(y, row);
         t[0] = 2;  // PNG filter type Up
         for (size_t i = 0; i < row_bytes; ++i) t[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
-        row.swap(above);
+        std::swap(row, above);
     }
     // libdeflate's Adler-32 is vectorised, several times zlib's; the chunks'
     // sums are joined with zlib's adler32_combine.
-    *adler = libdeflate_adler32(1, tagged.data(), tagged.size());
+    *adler = libdeflate_adler32(1, tagged, size);
     out->clear();
-    out->reserve(tagged.size() / 2);
-    run_deflate(tagged.data(), tagged.size(), last, out);
+    out->reserve(size / 2);
+    run_deflate(tagged, size, last, out);
     return true;
 }
 
@@ -68,6 +83,7 @@ bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const
     std::atomic<bool> stop{false};
 
     auto work = [&](bool caller) {
+        std::unique_ptr<ChunkBuffers> buffers;
         for (;;) {
             if (stop.load()) return;
             if (caller && keep_going && !keep_going()) {
@@ -79,8 +95,9 @@ bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const
             const int y0 = k * chunk_rows, y1 = std::min(rows, y0 + chunk_rows);
             bool ok = false;
             try {
-                ok = deflate_chunk(y0, y1, row_bytes, make_row, k + 1 == chunks, &data[static_cast<size_t>(k)],
-                                   &adlers[static_cast<size_t>(k)]);
+                if (!buffers) buffers = std::make_unique<ChunkBuffers>(row_bytes, chunk_rows);
+                ok = deflate_chunk(y0, y1, row_bytes, make_row, k + 1 == chunks, *buffers,
+                                   &data[static_cast<size_t>(k)], &adlers[static_cast<size_t>(k)]);
             } catch (const std::exception&) {
                 ok = false;
             }
