@@ -9,6 +9,7 @@
 #include "decode/turned_image.h"
 #include "job/job_error.h"
 #include "job/page_fit.h"
+#include "job/page_prefetch.h"
 #include "job/page_regions.h"
 #include "job/placement.h"
 #include "job/resolution_cap.h"
@@ -155,7 +156,8 @@ std::string too_large(const JobPage& p) {
     return p.label + text;
 }
 
-// The pages of a list, all known before the document starts.
+// The pages of a list, all known before the document starts. While the
+// destination draws and writes one page, the next is decoded ahead.
 class ListedPages : public PageSource {
 public:
     explicit ListedPages(const std::vector<JobPage>& pages) : pages_(pages) {}
@@ -165,13 +167,15 @@ public:
     }
     bool next(const PageDemand&, JobPage& page) override {
         if (next_ >= pages_.size()) return false;
-        page = pages_[next_++];
+        const JobPage* after = next_ + 1 < pages_.size() ? &pages_[next_ + 1] : nullptr;
+        page = prefetch_.hand_out(pages_[next_++], after);
         return true;
     }
 
 private:
     const std::vector<JobPage>& pages_;
     size_t next_ = 0;
+    PagePrefetch prefetch_;
 };
 
 }  // namespace
