@@ -4,7 +4,7 @@
 Runs lucentra and the reference tools on the same inputs, alternating (ours,
 reference, img2pdf, decode-only, ours, reference, ...) after one warm-up run of
 each, and prints the medians of wall time, CPU time (user + system) and peak
-memory (wait4) and the output size, each with its ratio to the
+memory (/usr/bin/time) and the output size, each with its ratio to the
 reference, lucentra's times over the decode-only times of its input, and the
 medians of the pairwise ratios (run i against run i).
 
@@ -28,7 +28,7 @@ lossless output.The decode-only time of each input comes from bench/decode_only.
 
 Usage: bench/compare.py [--bin build/bin] [--runs 7] [--work /tmp/pw-bench] [--jobs 1,2,3a,3b]
                         [--scale fit|actual] [--pages 50]
-Needs: python3, cups-filters (the references),
+Needs: python3, /usr/bin/time (package time), cups-filters (the references),
 cups-ipp-utils and the services of scripts/start-services.sh for job 2.
 See bench/README.md.
 """
@@ -48,24 +48,28 @@ PPDS = "/usr/share/ppd/cupsfilters"
 
 
 def measure(cmd, env, stdout_path=None):
-    """Runs cmd; returns (wall seconds, CPU seconds, peak KiB).
+    """Runs cmd under /usr/bin/time; returns (wall seconds, CPU seconds, peak KiB).
 
-    CPU is user + system time of the process and the children it waited for,
-    the peak its maximum resident set size, both from wait4 (microseconds, where
-    /usr/bin/time rounds to hundredths)."""
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    try:
-        start = time.monotonic()
-        proc = subprocess.Popen(cmd, env=env, stdout=out, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        seconds = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    finally:
-        if stdout_path:
-            out.close()
+    CPU is user + system time from wait4 on time, which waited for the command
+    (microseconds, where time itself rounds to hundredths); the peak is time's
+    maximum resident set size of the command (a child forked from this script
+    would count the script's own memory, which exec does not reset)."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+        try:
+            start = time.monotonic()
+            proc = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name] + cmd, env=env,
+                                    stdout=out, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(proc.pid, 0)
+            seconds = time.monotonic() - start
+            proc.returncode = os.waitstatus_to_exitcode(status)
+        finally:
+            if stdout_path:
+                out.close()
+        text = report.read()
     if proc.returncode != 0:
         raise RuntimeError("failed (exit %d): %s" % (proc.returncode, " ".join(cmd)))
-    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return seconds, usage.ru_utime + usage.ru_stime, int(text.split()[-1])
 
 
 class Ipp:
@@ -134,13 +138,15 @@ def main():
     parser.add_argument("--scale", default="fit", choices=("fit", "actual"),
                         help="placement of the PDF jobs: fitted to Letter, or at the scan's own size")
     parser.add_argument("--pages", type=int, default=50, help="pages of job 5 (default 50)")
+    parser.add_argument("--baseline", help="folder of another build of lucentra, run as one more side of every "
+                                           "job (before and after a change, in the same runs)")
     args = parser.parse_args()
 
     binary = lambda name: os.path.join(os.path.abspath(args.bin), name)
     for tool in ("lucentra", "decode_only", "make_bench_inputs"):
         if not os.access(binary(tool), os.X_OK):
             sys.exit("compare.py: %s is not built in %s" % (tool, args.bin))
-    for tool in (FILTERS + "/imagetopdf", FILTERS + "/imagetoraster"):
+    for tool in ("/usr/bin/time", FILTERS + "/imagetopdf", FILTERS + "/imagetoraster"):
         if not os.access(tool, os.X_OK):
             sys.exit("compare.py: %s is missing (see bench/README.md)" % tool)
     img2pdf = shutil.which("img2pdf")
@@ -217,6 +223,15 @@ def main():
                                     ("lucentra 1 page",) + lucentra_pdf([scan])[1:]]))
         else:
             sys.exit("compare.py: no job %s" % key)
+
+    if args.baseline:
+        # The same command with the other build's lucentra, right after ours.
+        other = os.path.join(os.path.abspath(args.baseline), "lucentra")
+        for job in jobs:
+            name, cmd, run_env, stdout_path, size = job["sides"][0]
+            job["sides"].insert(1, ("baseline",) + ([other] + cmd[1:], run_env, stdout_path, size))
+            # Ratios stay against the reference, which follows the baseline.
+            job["sides"][1], job["sides"][2] = job["sides"][2], job["sides"][1]
 
     rows = []
     loads = [load_average()]

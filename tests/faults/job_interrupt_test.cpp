@@ -71,13 +71,30 @@ protected:
     }
     void TearDown() override { pw_set_print_output(nullptr); }
 
-    // Three pages of `image`, sent at the scan's own resolution.
-    JobResult print(std::shared_ptr<const ImageFile> image, const std::string& printer, std::atomic<bool>& stop) {
+    // Three pages of `image`, sent at the scan's own resolution. `one_by_one`
+    // hands them over through a source of pages made one at a time: a list of
+    // pages has the next page decoded ahead on a thread of its own, whose reads
+    // would then come before the destination asks for them and away from the
+    // job's thread, which is where a Ctrl-C test needs its rows read.
+    JobResult print(std::shared_ptr<const ImageFile> image, const std::string& printer, std::atomic<bool>& stop,
+                    bool one_by_one = false) {
         std::vector<JobPage> pages;
         for (int p = 0; p < 3; ++p) pages.push_back(JobPage{image, p, "scan.tif page " + std::to_string(p + 1)});
         JobSettings settings;
         settings.printer = printer;
-        return run_print_job(*module_.destination(), pages, settings, observer_, stop);
+        if (!one_by_one) return run_print_job(*module_.destination(), pages, settings, observer_, stop);
+        struct OneByOne : PageSource {
+            std::vector<JobPage> pages;
+            size_t next_page = 0;
+            int page_count() const override { return (int)pages.size(); }
+            bool next(const PageDemand&, JobPage& page) override {
+                if (next_page >= pages.size()) return false;
+                page = pages[next_page++];
+                return true;
+            }
+        } source;
+        source.pages = pages;
+        return run_print_job(*module_.destination(), source, settings, observer_, stop);
     }
 
     // After a failed or stopped job the output is as before, nothing else is
@@ -133,7 +150,7 @@ TEST_F(JobInterrupt, CtrlCAtTheStartMiddleAndEndOfAPage) {
             {
                 InterruptWatch watch(stop, nullptr);
                 auto image = std::make_shared<ActingImage>(scan_, 1, row, press_ctrl_c);
-                result = print(image, printer, stop);
+                result = print(image, printer, stop, true);
             }
             EXPECT_EQ(result.outcome, JobOutcome::Cancelled) << result.reason;
             EXPECT_EQ(result.reason.rfind("stopped by the user after ", 0), 0u) << result.reason;
