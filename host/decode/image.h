@@ -76,6 +76,11 @@ public:
     // Decodes the next row into `out` (PageInfo::row_bytes() bytes). Throws
     // DecodeError on corrupt or truncated data, or when every row was read.
     virtual void read(uint8_t* out) = 0;
+    // Passes over the next `rows` rows: by reading them into `scratch` (one
+    // row's bytes), unless the reader can do better. Throws as read() does.
+    virtual void skip(int rows, uint8_t* scratch) {
+        for (int i = 0; i < rows; ++i) read(scratch);
+    }
 };
 
 class ImageFile {

@@ -1,5 +1,7 @@
 #include "job/page_regions.h"
 
+#include "decode/held_page.h"
+
 #include <algorithm>
 
 #include "layout/region_classes.h"
@@ -106,6 +108,10 @@ PageRegions::PageRegions(const JobPage& page, const Placement* placement) : page
     }
     const LayoutPage& layout = *page.layout;
     info_ = layout.info;
+    // Regions of one scan read it each from its top: the scan is decoded once
+    // and its rows held for all of them.
+    if (layout.regions.size() > 1 && page_.image)
+        page_.image = std::make_shared<HeldPageImage>(page_.image, page_.page);
     const double scale = placement ? placement->scale : 1;
     const std::optional<SourceWindow> sheet_frame =
         placement ? std::optional<SourceWindow>(frame_of(*placement, info_)) : std::nullopt;

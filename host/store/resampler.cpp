@@ -32,6 +32,12 @@ const uint8_t* Resampler::read_source() {
     return work_.data();
 }
 
+void Resampler::skip_to(int row) {
+    if (loaded_ >= row) return;
+    source_->skip(row - loaded_, raw_.data());
+    loaded_ = row;
+}
+
 void Resampler::horizontal(const uint8_t* in, float* out) const {
     const int c = channels_;
     if (kx_.identity()) {
@@ -63,7 +69,7 @@ void Resampler::next(uint8_t* out) {
     if (kx_.identity() && ky_.identity()) {
         // Same size on whole pixels: decode, convert and crop only; rows that
         // need neither are decoded straight into `out`.
-        while (loaded_ < first) read_source();
+        skip_to(first);
         if (work_.empty() && kx_.shift() == 0 && out_width_ == source_width_) {
             source_->read(out);
             ++loaded_;
@@ -77,6 +83,7 @@ void Resampler::next(uint8_t* out) {
     }
 
     const int slots = (int)ring_.size();
+    skip_to(first);
     while (loaded_ <= last) {
         const int y = loaded_;
         const uint8_t* row = read_source();

@@ -46,6 +46,8 @@ public:
 private:
     // Reads the next source row and converts it to the working channels.
     const uint8_t* read_source();
+    // Passes over source rows above `row` (those above the window) unconverted.
+    void skip_to(int row);
     void horizontal(const uint8_t* in, float* out) const;
 
     std::unique_ptr<RowReader> source_;
