@@ -7,6 +7,8 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcups2-dev libcupsimage2-dev
   libpng-dev libtiff-dev libjpeg62-turbo-dev nlohmann-json3-dev libcli11-dev libxml2-dev libdeflate-dev
+  # ISA-L: the fast inflate of PNG scans (host/decode)
+  libisal-dev
   # pixman: the reference bench/stretch_bench measures StretchDIBits against
   libpixman-1-dev
   cups-ipp-utils avahi-daemon dbus poppler-utils qpdf libwmf-bin libtiff-tools

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/decode_common.h"
+#include "decode/png_idat_rows.h"
 
 namespace lucentra {
 namespace {
@@ -107,6 +108,40 @@ bool read_png_image(PngHandle& handle, png_bytepp rows) {
     return true;
 }
 
+// Makes a canonical row (image.h) from a row as libpng delivers it after the
+// transforms set below: 8-bit samples, `channels` of them a pixel (gray, gray+
+// alpha, RGB, RGBA; palettes expanded to RGB).
+void to_canonical_row(const uint8_t* in, int channels, const PageInfo& page, uint8_t* out) {
+    const int w = page.width;
+    switch (channels) {
+    case 1:
+        memcpy(out, in, (size_t)w);
+        break;
+    case 2:
+        for (int x = 0; x < w; ++x) out[x] = over_white(in[2 * x], in[2 * x + 1]);
+        break;
+    case 3:
+        if (page.channels == 3) {
+            memcpy(out, in, (size_t)w * 3);
+        } else {
+            for (int x = 0; x < w; ++x) out[x] = in[3 * x];  // gray palette: r == g == b
+        }
+        break;
+    case 4:
+        if (page.channels == 3) {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = in + 4 * x;
+                out[3 * x] = over_white(p[0], p[3]);
+                out[3 * x + 1] = over_white(p[1], p[3]);
+                out[3 * x + 2] = over_white(p[2], p[3]);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) out[x] = over_white(in[4 * x], in[4 * x + 3]);
+        }
+        break;
+    }
+}
+
 // Opens the file, checks the signature and reads the header with transforms set.
 void open_png_handle(const std::string& path, PngHandle& handle, PngHeader& header) {
     handle.file = fopen(path.c_str(), "rb");
@@ -138,11 +173,16 @@ public:
         if (header_.passes > 1) {
             if (whole_.empty()) decode_interlaced();
             source = whole_.data() + (size_t)next_ * header_.row_bytes;
+        } else if (header_.row_bytes == page_.row_bytes() && header_.channels_out == page_.channels) {
+            // libpng's row is the canonical row already: straight into the caller's.
+            if (!read_png_row(handle_, out)) fail();
+            ++next_;
+            return;
         } else {
             if (!read_png_row(handle_, row_.data())) fail();
             source = row_.data();
         }
-        convert(source, out);
+        to_canonical_row(source, header_.channels_out, page_, out);
         ++next_;
     }
 
@@ -160,37 +200,6 @@ private:
         if (!read_png_image(handle_, rows.data())) fail();
     }
 
-    void convert(const uint8_t* in, uint8_t* out) const {
-        const int w = page_.width;
-        switch (header_.channels_out) {
-        case 1:
-            memcpy(out, in, (size_t)w);
-            break;
-        case 2:
-            for (int x = 0; x < w; ++x) out[x] = over_white(in[2 * x], in[2 * x + 1]);
-            break;
-        case 3:
-            if (page_.channels == 3) {
-                memcpy(out, in, (size_t)w * 3);
-            } else {
-                for (int x = 0; x < w; ++x) out[x] = in[3 * x];  // gray palette: r == g == b
-            }
-            break;
-        case 4:
-            if (page_.channels == 3) {
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = in + 4 * x;
-                    out[3 * x] = over_white(p[0], p[3]);
-                    out[3 * x + 1] = over_white(p[1], p[3]);
-                    out[3 * x + 2] = over_white(p[2], p[3]);
-                }
-            } else {
-                for (int x = 0; x < w; ++x) out[x] = over_white(in[4 * x], in[4 * x + 3]);
-            }
-            break;
-        }
-    }
-
     std::string path_;
     PageInfo page_;
     PngHandle handle_;
@@ -200,9 +209,87 @@ private:
     int next_ = 0;
 };
 
+// Rows through PngIdatRows (png_idat_rows.h) for the kinds of file it covers,
+// handed to libpng at the row where it stops: libpng then reads the file from
+// the top, passes over the rows already given and goes on from there, so a
+// damaged file fails with libpng's message at libpng's row.
+class FastPngRowReader : public RowReader {
+public:
+    FastPngRowReader(std::string path, const PageInfo& page, const PngLayout& layout, bool hand_over)
+        : path_(std::move(path)), page_(page), layout_(layout), may_hand_over_(hand_over) {
+        rows_ = std::make_unique<PngIdatRows>(path_, layout_);
+        if (rows_->stopped()) hand_over_to_libpng();
+        else if (layout_.bit_depth == 16) wide_.resize((size_t)page_.width * channels());
+    }
+
+    void read(uint8_t* out) override {
+        if (next_ >= page_.height) throw DecodeError(decode_message(path_, -1, "read past the last row"));
+        if (!libpng_) {
+            if (const uint8_t* row = rows_->next()) {
+                to_canonical(row, out);
+                ++next_;
+                return;
+            }
+            hand_over_to_libpng();
+        }
+        libpng_->read(out);
+        ++next_;
+    }
+
+private:
+    int channels() const { return layout_.colour_type == 2 ? 3 : layout_.colour_type == 4 ? 2 : layout_.colour_type == 6 ? 4 : 1; }
+
+    void hand_over_to_libpng() {
+        if (!may_hand_over_)
+            throw DecodeError(decode_message(path_, -1, "left to libpng at row " + std::to_string(next_ + 1)));
+        rows_.reset();
+        libpng_ = std::make_unique<PngRowReader>(path_, page_);
+        std::vector<uint8_t> scratch(page_.row_bytes());
+        libpng_->skip(next_, scratch.data());
+    }
+
+    void to_canonical(const uint8_t* in, uint8_t* out) {
+        const int w = page_.width;
+        switch (layout_.bit_depth) {
+        case 8:
+            to_canonical_row(in, channels(), page_, out);
+            break;
+        case 16: {
+            // To 8 bits as libpng's png_set_scale_16 does: v / 257, rounded.
+            const size_t n = wide_.size();
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned v = (unsigned)in[2 * i] << 8 | in[2 * i + 1];
+                wide_[i] = (uint8_t)((v * 255u + 32895u) >> 16);
+            }
+            to_canonical_row(wide_.data(), channels(), page_, out);
+            break;
+        }
+        default: {
+            // Gray of 1, 2 or 4 bits, most significant first, widened to 0..255.
+            const int bits = layout_.bit_depth;
+            const unsigned scale = 255u / ((1u << bits) - 1u), mask = (1u << bits) - 1u;
+            for (int x = 0; x < w; ++x) {
+                const size_t bit = (size_t)x * bits;
+                out[x] = (uint8_t)(((in[bit >> 3] >> (8u - bits - (bit & 7u))) & mask) * scale);
+            }
+            break;
+        }
+        }
+    }
+
+    std::string path_;
+    PageInfo page_;
+    PngLayout layout_;
+    bool may_hand_over_;
+    std::unique_ptr<PngIdatRows> rows_;
+    std::unique_ptr<PngRowReader> libpng_;
+    std::vector<uint8_t> wide_;  // 16-bit files: the row scaled to 8 bits
+    int next_ = 0;
+};
+
 class PngFile : public ImageFile {
 public:
-    PngFile(const std::string& path, const DecodeOptions& options) : ImageFile(path, options) {
+    PngFile(const std::string& path, const DecodeOptions& options, PngRows rows) : ImageFile(path, options), rows_(rows) {
         PngHandle handle;
         PngHeader header;
         open_png_handle(path, handle, header);
@@ -228,17 +315,43 @@ public:
         page.format = std::string("PNG ") + kinds[header.colour_type & 7] + " " + std::to_string(header.bit_depth) +
                       "-bit" + (header.interlace ? " interlaced" : "");
         pages_.push_back(page);
+
+        layout_.width = header.width;
+        layout_.height = header.height;
+        layout_.bit_depth = header.bit_depth;
+        layout_.colour_type = header.colour_type;
+        // What the fast rows cover: no palette, no transparent colour, not
+        // interlaced; fewer than 8 bits only in gray. Scans are these.
+        fast_kind_ = header.interlace == PNG_INTERLACE_NONE && !header.has_trns &&
+                     header.colour_type != PNG_COLOR_TYPE_PALETTE &&
+                     (header.bit_depth >= 8 || header.colour_type == PNG_COLOR_TYPE_GRAY);
     }
 
     std::unique_ptr<RowReader> open_rows(int index) const override {
-        return std::make_unique<PngRowReader>(path_, page(index));
+        const PageInfo& info = page(index);
+        if (rows_ == PngRows::libpng) return std::make_unique<PngRowReader>(path_, info);
+        if (!fast_kind_) {
+            if (rows_ == PngRows::fast_only)
+                throw DecodeError(decode_message(path_, -1, "a kind of PNG left to libpng"));
+            return std::make_unique<PngRowReader>(path_, info);
+        }
+        return std::make_unique<FastPngRowReader>(path_, info, layout_, rows_ == PngRows::fast);
     }
+
+private:
+    PngRows rows_;
+    PngLayout layout_;
+    bool fast_kind_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<ImageFile> open_png(const std::string& path, const DecodeOptions& options) {
-    return std::make_unique<PngFile>(path, options);
+    return std::make_unique<PngFile>(path, options, PngRows::fast);
+}
+
+std::unique_ptr<ImageFile> open_png_as(const std::string& path, const DecodeOptions& options, PngRows rows) {
+    return std::make_unique<PngFile>(path, options, rows);
 }
 
 }  // namespace lucentra
