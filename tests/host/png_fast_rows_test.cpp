@@ -270,6 +270,7 @@ TEST(PngFastRows, DamagedFilesFailAsLibpngMakesThemFail) {
     {
         PngSpec more = s;
         more.height = 31;  // one row more data than the header claims
+        more.rows = sample_rows(more);
         auto b = encode(more);
         test::put_be32(b, 8 + 8 + 4, 30);
         fix_crcs(b);
