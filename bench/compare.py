@@ -22,17 +22,20 @@ Jobs:
   4d fax-8pages.tif, eight G4 fax pages, to PDF (imagetopdf prints only the first)
   5  page-colour.jpg given --pages times (default 50) against the same one-page
      job: the rate of pages per second of a long job
+  7  page-colour.png as a layout of --regions (default 10000) colour regions in a
+     grid over the page, against the same page as a layout of one region
 The PDF jobs (1, 3a to 4d) also run img2pdf when it is installed (package
 img2pdf): it embeds PNG and JPEG data without decoding it, the size anchor for
 lossless output.The decode-only time of each input comes from bench/decode_only.
 
 Usage: bench/compare.py [--bin build/bin] [--runs 7] [--work /tmp/pw-bench] [--jobs 1,2,3a,3b]
-                        [--scale fit|actual] [--pages 50]
+                        [--scale fit|actual] [--pages 50] [--regions 10000]
 Needs: python3, /usr/bin/time (package time), cups-filters (the references),
 cups-ipp-utils and the services of scripts/start-services.sh for job 2.
 See bench/README.md.
 """
 import argparse
+import json
 import os
 import shutil
 import socket
@@ -138,6 +141,7 @@ def main():
     parser.add_argument("--scale", default="fit", choices=("fit", "actual"),
                         help="placement of the PDF jobs: fitted to Letter, or at the scan's own size")
     parser.add_argument("--pages", type=int, default=50, help="pages of job 5 (default 50)")
+    parser.add_argument("--regions", type=int, default=10000, help="regions of job 7 (default 10000)")
     parser.add_argument("--baseline", help="folder of another build of lucentra, run as one more side of every "
                                            "job (before and after a change, in the same runs)")
     args = parser.parse_args()
@@ -221,6 +225,27 @@ def main():
             jobs.append(dict(key="5", title="%d colour pages (JPEG) to PDF" % args.pages, input=[scan],
                              sides=[("lucentra %d pages" % args.pages,) + many[1:],
                                     ("lucentra 1 page",) + lucentra_pdf([scan])[1:]]))
+        elif key == "7":
+            # Many regions against one: the same pixels, cut into a grid of
+            # boxes that tile the scan (neighbours share their edges).
+            scan = inputs["page-colour.png"]
+            width, height = 2658, 3262
+            cols = max(1, round(args.regions ** 0.5))
+            rows = max(1, args.regions // cols)
+
+            def layout(name, nx, ny):
+                boxes = [[width * i // nx, height * j // ny, width * (i + 1) // nx, height * (j + 1) // ny]
+                         for j in range(ny) for i in range(nx)]
+                path = os.path.join(work, name)
+                with open(path, "w") as f:
+                    json.dump({"version": 1, "pages": [{"scan": os.path.basename(scan), "resolution": 300,
+                               "regions": [{"class": "colour-3102", "box": b} for b in boxes]}]}, f)
+                return path
+            many = lucentra_pdf([layout("regions-%d.json" % (cols * rows), cols, rows)])
+            one = lucentra_pdf([layout("regions-1.json", 1, 1)])
+            jobs.append(dict(key="7", title="a page of %d regions to PDF" % (cols * rows), input=[scan],
+                             sides=[("lucentra %d regions" % (cols * rows),) + many[1:],
+                                    ("lucentra 1 region",) + one[1:]]))
         else:
             sys.exit("compare.py: no job %s" % key)
 

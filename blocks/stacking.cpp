@@ -1,5 +1,17 @@
 // Stacking order: blocks are drawn in list order, so a block that lies under
 // another must come before it.
+//
+// Both passes below only ever compare blocks whose boxes overlap, and a block's
+// box does not change while the page is ordered. A page of thousands of
+// regions (a layout cut into a fine grid) would make comparing every pair the
+// whole cost of printing it, so the passes ask a grid of boxes for the few
+// blocks that can matter and work out the same moves the pairwise walk makes.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
 #include "rtfblk.h"
 
 namespace {
@@ -26,54 +38,141 @@ bool is_fixed(RTFBLK* block) {
     return type == CID_OUTLINES && (region->subtype == 4 || region->subtype == 5);
 }
 
-// List surgery by element, for passes that hold several positions at once.
-// Lists here hold one page's blocks (tens), so the linear predecessor search
-// costs nothing that matters.
-RTFBLK* first_block(ELIST* list) { return static_cast<RTFBLK*>(list->first()); }
+// Which of a set of boxes may overlap a given box: a uniform grid over the
+// members' extent, each member listed in every cell its box covers. Members
+// whose boxes cover too many cells, or are not the right way round, are
+// candidates for every query. A query may name a member that does not overlap:
+// callers test the boxes themselves.
+class BoxGrid {
+public:
+    BoxGrid(const std::vector<BOX>& boxes, const std::vector<int>& members)
+        : seen_(boxes.size(), 0) {
+        bool any = false;
+        for (int i : members) {
+            const BOX& b = boxes[i];
+            if (b.null_box()) continue;
+            if (!any) {
+                x0_ = b.left(), y0_ = b.bottom(), x1_ = b.right(), y1_ = b.top();
+                any = true;
+            }
+            x0_ = std::min<int>(x0_, b.left()), y0_ = std::min<int>(y0_, b.bottom());
+            x1_ = std::max<int>(x1_, b.right()), y1_ = std::max<int>(y1_, b.top());
+        }
+        // About one cell per member: a page cut into N regions has about one
+        // region a cell, and each query looks at the handful around it.
+        const int side = std::clamp((int)std::ceil(std::sqrt((double)members.size())), 1, 512);
+        cols_ = rows_ = side;
+        cell_w_ = (x1_ - x0_) / cols_ + 1;
+        cell_h_ = (y1_ - y0_) / rows_ + 1;
 
-RTFBLK* next_block(ELIST* list, RTFBLK* block) {
-    return block == list->last ? nullptr : static_cast<RTFBLK*>(block->next);
-}
+        std::vector<int> count((size_t)cols_ * rows_ + 1, 0);
+        auto listed = [&](const BOX& b) {
+            if (b.null_box()) return false;
+            const long cells = (long)(col(b.right()) - col(b.left()) + 1) * (row(b.top()) - row(b.bottom()) + 1);
+            return cells <= kMaxCells;
+        };
+        for (int i : members) {
+            const BOX& b = boxes[i];
+            if (!listed(b)) {
+                everywhere_.push_back(i);
+                continue;
+            }
+            for (int r = row(b.bottom()); r <= row(b.top()); ++r)
+                for (int c = col(b.left()); c <= col(b.right()); ++c) ++count[(size_t)r * cols_ + c + 1];
+        }
+        for (size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
+        start_ = count;
+        cells_.resize((size_t)count.back());
+        for (int i : members) {
+            const BOX& b = boxes[i];
+            if (!listed(b)) continue;
+            for (int r = row(b.bottom()); r <= row(b.top()); ++r)
+                for (int c = col(b.left()); c <= col(b.right()); ++c) cells_[(size_t)count[(size_t)r * cols_ + c]++] = i;
+        }
+        members_ = members;
+    }
 
-ELIST_LINK* predecessor(ELIST* list, ELIST_LINK* element) {
-    ELIST_LINK* p = list->last;
-    while (p->next != element) p = p->next;
-    return p;
-}
+    // Calls visit(i) once for every member that may overlap `query`.
+    template <typename Visit>
+    void visit(const BOX& query, Visit visit) {
+        ++stamp_;
+        auto once = [&](int i) {
+            if (seen_[i] == stamp_) return;
+            seen_[i] = stamp_;
+            visit(i);
+        };
+        for (int i : everywhere_) once(i);
+        if (query.null_box()) {
+            // A box the wrong way round can still overlap others: ask them all.
+            for (int i : members_) once(i);
+            return;
+        }
+        for (int r = row(query.bottom()); r <= row(query.top()); ++r)
+            for (int c = col(query.left()); c <= col(query.right()); ++c) {
+                const size_t cell = (size_t)r * cols_ + c;
+                for (int k = start_[cell]; k < start_[cell + 1]; ++k) once(cells_[(size_t)k]);
+            }
+    }
 
-// Takes `element` out of the list and puts it immediately before `before`.
-void move_before(ELIST* list, ELIST_LINK* element, ELIST_LINK* before) {
-    if (element == before) return;
-    ELIST_LINK* p = predecessor(list, element);
-    p->next = element->next;
-    if (list->last == element) list->last = p;
-    ELIST_LINK* q = predecessor(list, before);
-    q->next = element;
-    element->next = before;
-    // Before the first element is still before it: the last element's link now
-    // leads to `element`, which is the new first.
-}
+private:
+    static constexpr long kMaxCells = 64;
+
+    int col(int x) const { return std::clamp((x - x0_) / cell_w_, 0, cols_ - 1); }
+    int row(int y) const { return std::clamp((y - y0_) / cell_h_, 0, rows_ - 1); }
+
+    std::vector<int> members_;
+    std::vector<int> everywhere_;
+    std::vector<int> start_;  // cell k's members are cells_[start_[k] .. start_[k + 1])
+    std::vector<int> cells_;
+    std::vector<unsigned> seen_;
+    unsigned stamp_ = 0;
+    int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+    int cols_ = 1, rows_ = 1, cell_w_ = 1, cell_h_ = 1;
+};
 
 // Phase 1: a block that is not fixed and overlaps a line-art block listed
 // before it goes immediately before the first such block, so the line art is
-// drawn over it.
-void under_line_art(ELIST* list) {
-    RTFBLK* x = first_block(list);
-    while (x) {
-        RTFBLK* next = next_block(list, x);
-        if (!is_fixed(x)) {
-            RTFBLK* e = first_block(list);
-            while (e != x && !(e->get_type() == CID_LINE_ART && e->get_box().overlap(x->get_box())))
-                e = next_block(list, e);
-            if (e != x) {
-                move_before(list, x, e);
-                // Go on after E: the blocks between E and X's old place are
-                // visited again, X is not.
-                next = next_block(list, e);
-            }
-        }
-        x = next;
+// drawn over it. Line art never moves, so each block's place is decided by the
+// order the blocks came in; blocks sent before the same line art keep their
+// order.
+void under_line_art(std::vector<RTFBLK*>& order, std::vector<char>& fixed) {
+    const int n = (int)order.size();
+    std::vector<BOX> boxes(n);
+    std::vector<int> line_art;
+    for (int i = 0; i < n; ++i) {
+        boxes[i] = order[i]->get_box();
+        if (order[i]->get_type() == CID_LINE_ART) line_art.push_back(i);
     }
+    if (line_art.empty()) return;
+    BoxGrid grid(boxes, line_art);
+    // Sort keys: an unmoved block stays at (its place, 1); a moved one goes to
+    // (the line art's place, 0), after those moved there before it.
+    struct Key {
+        int place, after, index;
+    };
+    std::vector<Key> keys(n);
+    for (int i = 0; i < n; ++i) {
+        int first = -1;
+        if (!fixed[i])
+            grid.visit(boxes[i], [&](int e) {
+                if (e < i && (first < 0 || e < first) && boxes[e].overlap(boxes[i])) first = e;
+            });
+        keys[i] = first < 0 ? Key{i, 1, i} : Key{first, 0, i};
+    }
+    std::vector<int> by_key(n);
+    for (int i = 0; i < n; ++i) by_key[i] = i;
+    std::sort(by_key.begin(), by_key.end(), [&](int a, int b) {
+        const Key& p = keys[a];
+        const Key& q = keys[b];
+        if (p.place != q.place) return p.place < q.place;
+        if (p.after != q.after) return p.after < q.after;
+        return p.index < q.index;
+    });
+    std::vector<RTFBLK*> blocks(n);
+    std::vector<char> flags(n);
+    for (int k = 0; k < n; ++k) blocks[k] = order[by_key[k]], flags[k] = fixed[by_key[k]];
+    order.swap(blocks);
+    fixed.swap(flags);
 }
 
 }  // namespace
@@ -104,47 +203,93 @@ unsigned char RTFBLK::on_top_of(RTFBLK* other) {
 
 void RTFBLK::improve_ordering(RTFBLK_LIST* list, unsigned char) {
     if (!list || list->empty()) return;
-    under_line_art(list);
+    std::vector<RTFBLK*> order;
+    std::vector<char> fixed;
+    try {
+        ELIST_LINK* link = list->last;
+        do {
+            link = link->next;
+            order.push_back(static_cast<RTFBLK*>(link));
+            fixed.push_back(is_fixed(order.back()));
+        } while (link != list->last);
 
-    int movable = 0;
-    for (RTFBLK* b = first_block(list); b; b = next_block(list, b))
-        if (!is_fixed(b)) ++movable;
+        under_line_art(order, fixed);
 
-    // Phase 3: a covered block goes before the block covering it. Passes repeat
-    // while one moves something, at most `movable` passes (at least one), so
-    // blocks that cover each other in a cycle cannot loop for ever.
-    int passes = 0;
-    bool moved;
-    do {
-        moved = false;
-        for (RTFBLK* f = first_block(list); f; f = next_block(list, f)) {
-            if (is_fixed(f)) continue;
-            RTFBLK* m = next_block(list, f);
-            while (m) {
-                RTFBLK* after_m = next_block(list, m);
-                if (is_fixed(m) || !f->on_top_of(m)) {
-                    m = after_m;
-                    continue;
-                }
-                bool move = true;
-                if (m->on_top_of(f)) {
-                    // Each covers the other: the block whose outline fills the
-                    // larger share of its box is drawn later.
-                    EPOLYGON* fp = polygon_at_300(f);
-                    EPOLYGON* mp = polygon_at_300(m);
-                    const double f_area = fp ? fp->Area() : 0.0;
-                    const double m_area = mp ? mp->Area() : 0.0;
-                    move = (double)m->box.area() * f_area > (double)f->box.area() * m_area;
-                }
-                if (move) {
-                    move_before(list, m, f);
-                    moved = true;
-                    m = next_block(list, f);
-                } else {
-                    m = after_m;
+        const int n = (int)order.size();
+        std::vector<BOX> boxes(n);
+        std::vector<int> movable;
+        for (int i = 0; i < n; ++i) {
+            boxes[i] = order[i]->get_box();
+            if (!fixed[i]) movable.push_back(i);
+        }
+        BoxGrid grid(boxes, movable);
+
+        // Phase 3: a covered block goes before the block covering it. Each pass
+        // walks the blocks in their order; every later block that the one
+        // visited covers (and that does not win their mutual cover) goes
+        // immediately before it, in the order met, and is not visited again in
+        // that pass. Passes repeat while one moves something, at most one pass
+        // per movable block (at least one), so blocks that cover each other in
+        // a cycle cannot loop for ever.
+        //
+        // Blocks are numbered by their place at the start of the walk; a pass
+        // gives each block a sort key (its place times n + 1, or, for a block
+        // moved before block f, just under f's key), and the next order is the
+        // blocks sorted by key.
+        std::vector<int> ord(n), place(n);
+        for (int i = 0; i < n; ++i) ord[i] = place[i] = i;
+        std::vector<int64_t> key(n);
+        std::vector<char> moved(n);
+        std::vector<int> covered;
+        const int64_t span = (int64_t)n + 1;
+        int passes = 0;
+        bool any;
+        do {
+            any = false;
+            for (int p = 0; p < n; ++p) key[ord[p]] = p * span, moved[ord[p]] = 0;
+            for (int p = 0; p < n; ++p) {
+                const int f = ord[p];
+                if (moved[f] || fixed[f]) continue;
+                covered.clear();
+                grid.visit(boxes[f], [&](int m) {
+                    if (place[m] > p && !moved[m] && boxes[f].overlap(boxes[m])) covered.push_back(m);
+                });
+                std::sort(covered.begin(), covered.end(), [&](int a, int b) { return place[a] < place[b]; });
+                int64_t before = 0;
+                for (int m : covered) {
+                    RTFBLK* fb = order[f];
+                    RTFBLK* mb = order[m];
+                    if (!fb->on_top_of(mb)) continue;
+                    bool move = true;
+                    if (mb->on_top_of(fb)) {
+                        // Each covers the other: the block whose outline fills
+                        // the larger share of its box is drawn later.
+                        EPOLYGON* fp = polygon_at_300(fb);
+                        EPOLYGON* mp = polygon_at_300(mb);
+                        const double f_area = fp ? fp->Area() : 0.0;
+                        const double m_area = mp ? mp->Area() : 0.0;
+                        move = (double)mb->box.area() * f_area > (double)fb->box.area() * m_area;
+                    }
+                    if (move) {
+                        moved[m] = 1;
+                        key[m] = key[f] - span + ++before;
+                        any = true;
+                    }
                 }
             }
-        }
-        ++passes;
-    } while (moved && passes < movable);
+            ++passes;
+            if (any) {
+                std::sort(ord.begin(), ord.end(), [&](int a, int b) { return key[a] < key[b]; });
+                for (int p = 0; p < n; ++p) place[ord[p]] = p;
+            }
+        } while (any && passes < std::max<int>(1, (int)movable.size()));
+
+        // Relink the list in the new order.
+        for (int p = 0; p + 1 < n; ++p) order[ord[p]]->next = order[ord[p + 1]];
+        order[ord[n - 1]]->next = order[ord[0]];
+        list->last = order[ord[n - 1]];
+    } catch (const std::bad_alloc&) {
+        // Without memory for the index the blocks keep the order they came in:
+        // drawing them still prints every one.
+    }
 }

@@ -3,6 +3,7 @@
 // 600 dpi so the 300-dpi measurements go through the coordinate translator.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "block_fixtures.h"
@@ -163,4 +164,132 @@ TEST(Stacking, EmptyListIsLeftAlone) {
     RTFBLK::improve_ordering(&list, 0);
     RTFBLK::improve_ordering(nullptr, 0);
     EXPECT_TRUE(list.empty());
+}
+
+namespace {
+
+// The stacking rule walked pair by pair over a vector, the way it reads: the
+// reference the destination's indexed walk must agree with on any page.
+bool fixed_block(RTFBLK* b) {
+    ETYPEDREGION* r = b->get_region();
+    const CLASS_ID t = r->ClassID();
+    return t == CID_PAGE_REGION || t == CID_LINE_ART || (t == CID_OUTLINES && (r->subtype == 4 || r->subtype == 5));
+}
+
+EPOLYGON* outline_at_300(RTFBLK* b) {
+    EPOLYGON* p = nullptr;
+    b->get_region()->GetPolygon(&p);
+    p->GetCoordXlator().SetActiveCoordinateSpace(ERESOLUTION(300, 300), EPOINT(0, 0));
+    return p;
+}
+
+bool covers(RTFBLK* top, RTFBLK* under) {
+    const BOX& a = top->get_box();
+    const BOX& b = under->get_box();
+    if (!a.overlap(b)) return false;
+    if (b.left() <= a.left() && a.right() <= b.right() && !(a.left() == b.left() && a.right() == b.right()))
+        return true;
+    if (b.bottom() <= a.bottom() && a.top() <= b.top() && !(a.bottom() == b.bottom() && a.top() == b.top()))
+        return true;
+    const ERECTANGLE r = outline_at_300(under)->BoundingBox();
+    EPOLYGON* mine = outline_at_300(top);
+    for (const EPOINT& c : {EPOINT(r.Left(), r.Top()), EPOINT(r.Right(), r.Top()), EPOINT(r.Left(), r.Bottom()),
+                            EPOINT(r.Right(), r.Bottom())})
+        if (mine->In(c)) return true;
+    return false;
+}
+
+std::vector<RTFBLK*> pairwise_order(std::vector<RTFBLK*> v) {
+    for (size_t i = 0; i < v.size();) {
+        RTFBLK* x = v[i];
+        size_t next = i + 1;
+        if (!fixed_block(x)) {
+            size_t e = 0;
+            while (e < i && !(v[e]->get_type() == CID_LINE_ART && v[e]->get_box().overlap(x->get_box()))) ++e;
+            if (e != i) {
+                v.erase(v.begin() + (long)i);
+                v.insert(v.begin() + (long)e, x);
+                next = e + 2;  // on after the line art, which is now at e + 1
+            }
+        }
+        i = next;
+    }
+    int movable = 0;
+    for (RTFBLK* b : v) movable += !fixed_block(b);
+    int passes = 0;
+    bool moved;
+    do {
+        moved = false;
+        for (size_t fi = 0; fi < v.size(); ++fi) {
+            RTFBLK* f = v[fi];
+            if (fixed_block(f)) continue;
+            for (size_t mi = fi + 1; mi < v.size();) {
+                RTFBLK* m = v[mi];
+                if (fixed_block(m) || !covers(f, m)) {
+                    ++mi;
+                    continue;
+                }
+                bool move = true;
+                if (covers(m, f))
+                    move = (double)m->get_box().area() * outline_at_300(f)->Area() >
+                           (double)f->get_box().area() * outline_at_300(m)->Area();
+                if (move) {
+                    v.erase(v.begin() + (long)mi);
+                    v.insert(v.begin() + (long)fi, m);
+                    ++fi;
+                    mi = fi + 1;
+                    moved = true;
+                } else {
+                    ++mi;
+                }
+            }
+        }
+        ++passes;
+    } while (moved && passes < movable);
+    return v;
+}
+
+}  // namespace
+
+TEST(Stacking, AgreesWithThePairwiseWalkOnCrowdedPages) {
+    // Random pages of rectangles and triangles of every class, crowded enough
+    // that most blocks overlap several others (cycles, mutual cover, identical
+    // boxes, boxes spanning the page), from a handful of blocks to a few
+    // hundred, so that the index's cells, its page-wide boxes and several
+    // passes all come into play.
+    std::mt19937 random(20261213);
+    const CLASS_ID classes[] = {CID_GRAY_PHOTO, CID_COLOUR_3102, CID_COLOUR_3103, CID_PALETTE_IMAGE,
+                                CID_LINE_ART,   CID_OUTLINES,    CID_PAGE_REGION};
+    for (int trial = 0; trial < 120; ++trial) {
+        const int n = trial < 100 ? 2 + trial % 40 : 150 + 50 * (trial % 5);
+        const float extent = trial % 3 == 0 ? 300.0f : 1200.0f;
+        std::vector<std::unique_ptr<EBASICREGION>> regions;
+        RTFBLK_LIST list;
+        std::vector<RTFBLK*> given;
+        for (int i = 0; i < n; ++i) {
+            auto at = [&](float limit) { return (float)(random() % (unsigned)limit); };
+            const CLASS_ID cls = classes[random() % (i == 0 ? 7 : 6)];
+            float l = at(extent), t = at(extent);
+            float w = random() % 8 == 0 ? extent : 1 + at(extent / 4), h = random() % 8 == 0 ? extent : 1 + at(extent / 4);
+            if (random() % 10 == 0 && !given.empty()) {  // the very box of an earlier block
+                const BOX& b = given[random() % given.size()]->get_box();
+                l = b.left(), t = b.bottom(), w = b.right() - b.left(), h = b.top() - b.bottom();
+            }
+            std::vector<EPOINT> corners = {{l, t}, {l + w, t}, {l + w, t + h}, {l, t + h}};
+            if (random() % 3 == 0) corners.erase(corners.begin() + (long)(random() % 4));
+            auto region = region_with(cls, corners);
+            region->set_subtype((int)(random() % 6));
+            region->number = i;
+            auto* block = new RTFBLK(region.get());
+            list.add_to_end(block);
+            given.push_back(block);
+            regions.push_back(std::move(region));
+        }
+        const std::vector<RTFBLK*> expected = pairwise_order(given);
+        RTFBLK::improve_ordering(&list, 0);
+        std::vector<RTFBLK*> got;
+        RTFBLK_IT it(&list);
+        for (int i = 0; i < list.length(); ++i, it.forward()) got.push_back(it.data());
+        ASSERT_EQ(got, expected) << "trial " << trial << ", " << n << " blocks";
+    }
 }
