@@ -21,11 +21,15 @@ public:
     HeldReader(std::shared_ptr<HeldPageImage::Rows> rows, int height, std::string path)
         : rows_(std::move(rows)), height_(height), path_(std::move(path)) {}
 
-    void read(uint8_t* out) override {
+    void read(uint8_t* out) override { memcpy(out, read_view(nullptr), rows_->stride); }
+
+    // Regions of a held page read their rows where they are: a page cut into a
+    // grid of thousands of regions would otherwise copy every whole row once
+    // per region across it.
+    const uint8_t* read_view(uint8_t*) override {
         if (next_ >= height_) throw DecodeError(path_ + ": read past the last row");
         if (next_ >= rows_->decoded) throw DecodeError(rows_->error);
-        memcpy(out, rows_->pixels.data() + rows_->stride * (size_t)next_, rows_->stride);
-        ++next_;
+        return rows_->pixels.data() + rows_->stride * (size_t)next_++;
     }
 
     void skip(int rows, uint8_t*) override {

@@ -81,6 +81,13 @@ public:
     virtual void skip(int rows, uint8_t* scratch) {
         for (int i = 0; i < rows; ++i) read(scratch);
     }
+    // The next row, read into `scratch` (one row's bytes) unless the reader
+    // holds it already: then the row is where it is, valid until the next call.
+    // Throws as read() does.
+    virtual const uint8_t* read_view(uint8_t* scratch) {
+        read(scratch);
+        return scratch;
+    }
 };
 
 class ImageFile {

@@ -25,10 +25,10 @@ Resampler::Resampler(std::unique_ptr<RowReader> source, const PageInfo& page, in
 }
 
 const uint8_t* Resampler::read_source() {
-    source_->read(raw_.data());
+    const uint8_t* raw = source_->read_view(raw_.data());
     ++loaded_;
-    if (work_.empty()) return raw_.data();
-    for (int x = 0; x < source_width_; ++x) work_[x] = luminance(&raw_[3 * (size_t)x]);
+    if (work_.empty()) return raw;
+    for (int x = 0; x < source_width_; ++x) work_[x] = luminance(&raw[3 * (size_t)x]);
     return work_.data();
 }
 

@@ -19,9 +19,11 @@ namespace {
 // small enough that two cores share even a small image.
 constexpr size_t kChunkBytes = 512 * 1024;
 
+// Asked once: the C library reads it from /sys on every call, which a page of
+// thousands of small images would pay per image.
 int worker_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(n, 1u, 8u));
+    static const int n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return n;
 }
 
 // The working memory of one thread's chunks, made once per image and thread
@@ -95,7 +97,7 @@ bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const
             const int y0 = k * chunk_rows, y1 = std::min(rows, y0 + chunk_rows);
             bool ok = false;
             try {
-                if (!buffers) buffers = std::make_unique<ChunkBuffers>(row_bytes, chunk_rows);
+                if (!buffers) buffers = std::make_unique<ChunkBuffers>(row_bytes, std::min(chunk_rows, rows));
                 ok = deflate_chunk(y0, y1, row_bytes, make_row, k + 1 == chunks, *buffers,
                                    &data[static_cast<size_t>(k)], &adlers[static_cast<size_t>(k)]);
             } catch (const std::exception&) {
