@@ -45,23 +45,31 @@ const LengthCodes kLengths;
 // a count gets a code; the code is always complete (a lone symbol gets a
 // partner), since inflaters refuse incomplete code-length codes.
 void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
+    // Deflate's alphabets have at most 286 symbols; the working arrays live on
+    // the stack, since a page of thousands of small images builds two codes an
+    // image.
+    constexpr int kMost = 288;
     std::fill(lengths, lengths + n, 0);
-    std::vector<uint32_t> f(freq, freq + n);
-    std::vector<int> used;
-    for (int s = 0; s < n; ++s)
-        if (f[s]) used.push_back(s);
-    if (used.empty()) return;
-    if (used.size() == 1) {
+    uint32_t f[kMost];
+    int used[kMost];
+    int m = 0;
+    for (int s = 0; s < n; ++s) {
+        f[s] = freq[s];
+        if (f[s]) used[m++] = s;
+    }
+    if (m == 0) return;
+    if (m == 1) {
         lengths[used[0]] = 1;
         lengths[used[0] == 0 ? 1 : 0] = 1;
         return;
     }
-    const int m = static_cast<int>(used.size());
-    std::vector<uint64_t> weight(2 * m);
-    std::vector<int> parent(2 * m), depth(2 * m);
+    uint64_t weight[2 * kMost], order[kMost];
+    int parent[2 * kMost], depth[2 * kMost];
     for (;;) {
-        std::sort(used.begin(), used.end(), [&](int a, int b) { return f[a] != f[b] ? f[a] < f[b] : a < b; });
-        for (int i = 0; i < m; ++i) weight[i] = f[used[i]];
+        // By count, then by symbol: one key each, sorted as plain integers.
+        for (int i = 0; i < m; ++i) order[i] = (uint64_t)f[used[i]] << 16 | (uint64_t)used[i];
+        std::sort(order, order + m);
+        for (int i = 0; i < m; ++i) used[i] = (int)(order[i] & 0xffff), weight[i] = order[i] >> 16;
         // Two queues: sorted leaves and internal nodes, which come out sorted.
         int leaf = 0, node = m, made = m;
         auto take = [&]() {
@@ -86,7 +94,7 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
         }
         // Too deep: flatten the counts and build again (rare; only very skewed
         // blocks get here).
-        for (int s : used) f[s] = (f[s] >> 1) | 1;
+        for (int i = 0; i < m; ++i) f[used[i]] = (f[used[i]] >> 1) | 1;
     }
 }
 
