@@ -203,3 +203,75 @@ TEST(PrintPdf, SpoolerCallsOutOfOrderFail) {
     EXPECT_EQ(StartDocA(nullptr, &info), SP_ERROR);
     EXPECT_EQ(SetAbortProc(nullptr, nullptr), SP_ERROR);
 }
+
+TEST(PrintPdf, ManyPicturesKeepTheirOwnPixelsAndOrder) {
+    // A grid of small pictures drawn from one buffer that is filled anew for
+    // each (so a picture compressed after its call returned would show the
+    // next one's colour), more than the worker may hold at once, with a large
+    // picture and a black-and-white one drawn over some of them: the later
+    // ones must cover the earlier ones, as drawn.
+    Sandbox box;
+    const std::string pdf = box.path("grid.pdf");
+    DEVMODEA dm = devmode(300);
+    HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOA info{};
+    info.cbSize = sizeof info;
+    info.lpszDocName = "grid";
+    info.lpszOutput = pdf.c_str();
+    ASSERT_GT(StartDocA(dc, &info), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    const int side = 280, cols = 8, rows = 8;  // 230 kB each, 15 MB in all
+    auto colour_of = [](int i) { return RGBQUAD{BYTE(40 + 25 * (i % 8)), BYTE(30 * (i / 8 % 8)), BYTE(255 - 3 * i), 0}; };
+    Dib tile = make_dib(side, side, 24, {});
+    Dib big = make_dib(700, 500, 24, {});  // 1 MB: compressed while drawn
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x) std::memcpy(big.row_from_top(y, 500) + 3 * x, "\x10\xC0\x30", 3);
+    Dib bars = bars_dib();
+    for (int i = 0; i < cols * rows; ++i) {
+        const RGBQUAD c = colour_of(i);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                uint8_t* p = tile.row_from_top(y, side) + 3 * x;
+                p[0] = c.rgbBlue, p[1] = c.rgbGreen, p[2] = c.rgbRed;
+            }
+        ASSERT_GT(StretchDIBits(dc, 100 + side * (i % cols), 100 + side * (i / cols), side, side, 0, 0, side, side,
+                                tile.bits(), tile.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+        if (i == 20) {  // over columns 2 to 4 of rows 1 to 3: after tiles 11, 12, 19, 20, before 26 to 28
+            ASSERT_GT(StretchDIBits(dc, 700, 580, 700, 500, 0, 0, 700, 500, big.bits(),
+                                    big.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+        }
+        if (i == 40) {  // black bars over tile 9
+            ASSERT_GT(StretchDIBits(dc, 100 + side + 40, 100 + side + 40, 128, 128, 0, 0, 32, 32, bars.bits(),
+                                    bars.info(), DIB_RGB_COLORS, SRCAND), 0);
+        }
+    }
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+
+    run("pdftoppm -r 300 -aa no -aaVector no '" + pdf + "' '" + box.path("render") + "'");
+    Picture page = read_ppm(box.path("render-1.ppm"));
+    ASSERT_EQ(page.width, 2550);
+    // Device pixels start at the printable area, a quarter inch in.
+    auto expect_colour = [&](int x, int y, int r, int g, int b, const std::string& what) {
+        const uint8_t* p = page.at(75 + x, 75 + y);
+        EXPECT_NEAR(p[0], r, 2) << what;
+        EXPECT_NEAR(p[1], g, 2) << what;
+        EXPECT_NEAR(p[2], b, 2) << what;
+    };
+    auto in_big = [](int x, int y) { return x >= 700 && x < 1400 && y >= 580 && y < 1080; };
+    for (int i = 0; i < cols * rows; ++i) {
+        const RGBQUAD c = colour_of(i);
+        // Near a corner of each tile: the large picture's colour where it was
+        // drawn over the tile, else the tile's.
+        const int x = 100 + side * (i % cols) + 10, y = 100 + side * (i / cols) + side - 10;
+        if (in_big(x, y) && i <= 20)
+            expect_colour(x, y, 0x30, 0xC0, 0x10, "the large picture over tile " + std::to_string(i));
+        else
+            expect_colour(x, y, c.rgbRed, c.rgbGreen, c.rgbBlue, "tile " + std::to_string(i));
+    }
+    const RGBQUAD t27 = colour_of(27);
+    expect_colour(1000, 1000, t27.rgbRed, t27.rgbGreen, t27.rgbBlue, "tile 27 over the large picture");
+    expect_colour(100 + side + 40 + 1, 100 + side + 100, 0, 0, 0, "black bar over tile 9");
+}

@@ -1,8 +1,12 @@
 #include "print/pdf_device.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "print/ipp_client.h"
 #include "print/job_options.h"
@@ -41,7 +45,111 @@ void colour_op(std::string* out, uint32_t rgb) {
     numbers(out, {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0}, "rg");
 }
 
+// Pictures up to this many bytes of pixels go to the worker; larger ones are
+// compressed in chunks on every core while StretchDIBits runs.
+constexpr size_t kSmallPicture = 256 * 1024;
+// At most this many bytes of copied pixels wait for the worker; beyond it the
+// application waits for the oldest picture.
+constexpr size_t kQueuedBytes = 8 * 1024 * 1024;
+
+// A picture waiting to be compressed: a copy of the rows it uses, since the
+// caller's DIB may be gone once StretchDIBits returns.
+struct QueuedImage {
+    int number = 0;
+    std::vector<uint8_t> bits;
+    std::vector<RGBQUAD> colors;
+    DibView dib;
+    DeviceRect src;
+    bool invert = false, gray = false;
+    PdfImage image;
+    bool ok = false;
+};
+
 }  // namespace
+
+// One thread that compresses queued pictures in the order queued. The device
+// takes them back, oldest first, once compressed.
+class PdfPrinterDevice::ImageWorker {
+public:
+    ~ImageWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Starts the thread if it is not running; false when it cannot be started.
+    bool start() {
+        if (thread_.joinable()) return true;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    void submit(std::unique_ptr<QueuedImage> image) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_bytes_ += image->bits.size();
+            queue_.push_back(std::move(image));
+        }
+        wake_.notify_all();
+    }
+
+    // The oldest picture once compressed, waiting for it when `wait`; null when
+    // none is queued, or it is not compressed yet and `wait` is false.
+    std::unique_ptr<QueuedImage> take(bool wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.empty()) return nullptr;
+        if (encoded_ == 0) {
+            if (!wait) return nullptr;
+            done_.wait(lock, [this] { return encoded_ > 0; });
+        }
+        std::unique_ptr<QueuedImage> image = std::move(queue_.front());
+        queue_.pop_front();
+        --encoded_;
+        queued_bytes_ -= image->bits.size();
+        return image;
+    }
+
+    size_t queued_bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queued_bytes_;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || encoded_ < queue_.size(); });
+            if (stop_) return;
+            // The first `encoded_` pictures are done; the device only takes
+            // those, so this one stays put while it is compressed.
+            QueuedImage* image = queue_[encoded_].get();
+            lock.unlock();
+            try {
+                image->ok = encode_image(image->dib, image->src, image->invert, nullptr, &image->image, image->gray);
+            } catch (const std::exception&) {
+                image->ok = false;
+            }
+            lock.lock();
+            ++encoded_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::unique_ptr<QueuedImage>> queue_;
+    size_t encoded_ = 0;
+    size_t queued_bytes_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 PdfPrinterDevice::PdfPrinterDevice(Printer printer, JobSettings settings, int bits_pixel)
     : PrinterDevice(std::move(printer), settings, bits_pixel) {}
@@ -103,6 +211,7 @@ bool PdfPrinterDevice::begin_page(std::string* why) {
 }
 
 bool PdfPrinterDevice::finish_page(std::string* why) {
+    if (!write_queued(true, why)) return false;
     const JobSettings& s = settings();
     content_ += "Q\n";
     FlateStream content;
@@ -175,6 +284,7 @@ bool PdfPrinterDevice::finish_document(std::string* why) {
 }
 
 void PdfPrinterDevice::discard_document() {
+    worker_.reset();
     pdf_.reset();
     if (file_) file_->discard();
     file_.reset();
@@ -182,6 +292,53 @@ void PdfPrinterDevice::discard_document() {
     spool_ = nullptr;
     content_.clear();
     images_.clear();
+}
+
+bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std::string* name) {
+    const DibView& dib = call.dib;
+    const DeviceRect& src = call.src;
+    if (static_cast<size_t>(src.width()) * static_cast<size_t>(src.height()) * 3 > kSmallPicture) return false;
+    try {
+        if (!worker_) worker_ = std::make_unique<ImageWorker>();
+        if (!worker_->start()) return false;
+        auto image = std::make_unique<QueuedImage>();
+        // The rows the picture uses, top row first, with the caller's stride.
+        const int h = src.height();
+        image->bits.resize(dib.stride * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) std::memcpy(&image->bits[dib.stride * static_cast<size_t>(y)], dib.row(src.top + y), dib.stride);
+        if (dib.colors) image->colors.assign(dib.colors, dib.colors + dib.num_colors);
+        image->dib = dib;
+        image->dib.header = nullptr;
+        image->dib.colors = image->colors.empty() ? nullptr : image->colors.data();
+        image->dib.bits = image->bits.data();
+        image->dib.bits_size = image->bits.size();
+        image->dib.height = h;
+        image->dib.top_down = true;
+        image->src = DeviceRect{src.left, 0, src.right, h};
+        image->invert = invert;
+        image->gray = !settings().colour;
+        image->number = pdf_->reserve();
+        *name = "Im" + std::to_string(images_.size() + 1);
+        images_.emplace_back(*name, image->number);
+        worker_->submit(std::move(image));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool PdfPrinterDevice::write_queued(bool all, std::string* why) {
+    if (!worker_) return true;
+    for (;;) {
+        std::unique_ptr<QueuedImage> image = worker_->take(all || worker_->queued_bytes() > kQueuedBytes);
+        if (!image) return true;
+        if (!image->ok) {
+            *why = "no memory to compress a picture of the page";
+            return false;
+        }
+        pdf_->stream(image->number, image->image.dict, image->image.data);
+        if (!written(why)) return false;
+    }
 }
 
 std::string PdfPrinterDevice::add_image(const PdfImage& image) {
@@ -208,15 +365,21 @@ DrawStatus PdfPrinterDevice::draw_stretch_dib(const StretchDibCall& call, int* l
         default: return DrawStatus::unsupported;
     }
     auto go_on = [this] { return keep_going(); };
-    PdfImage image;
     int black = 0;
     const bool stencil = (rop == SRCAND || rop == SRCCOPY) && is_black_and_white(call.dib, &black);
-    // A black-and-white picture is a stencil: 1 bit a pixel in the PDF.
-    const bool encoded = stencil ? encode_stencil(call.dib, call.src, black, go_on, &image)
-                                 : encode_image(call.dib, call.src, invert, go_on, &image, !settings().colour);
-    if (!encoded) return DrawStatus::failed;
-    const std::string name = add_image(image);
-    image.data.parts.clear();
+    std::string name, why;
+    if (stencil || !queue_image(call, invert, &name)) {
+        // Pictures queued before this one are written before it.
+        if (!write_queued(true, &why)) return DrawStatus::failed;
+        PdfImage image;
+        // A black-and-white picture is a stencil: 1 bit a pixel in the PDF.
+        const bool encoded = stencil ? encode_stencil(call.dib, call.src, black, go_on, &image)
+                                     : encode_image(call.dib, call.src, invert, go_on, &image, !settings().colour);
+        if (!encoded) return DrawStatus::failed;
+        name = add_image(image);
+    } else if (!keep_going() || !write_queued(false, &why)) {
+        return DrawStatus::failed;
+    }
 
     // The unit square of the image space onto `dst`: the picture's top row at the
     // top unless mirrored.
@@ -237,7 +400,6 @@ DrawStatus PdfPrinterDevice::draw_stretch_dib(const StretchDibCall& call, int* l
              static_cast<double>(call.flip_y ? d.top : d.bottom)},
             "cm");
     content_ += "/" + name + " Do\nQ\n";
-    std::string why;
     if (!written(&why)) return DrawStatus::failed;
     *lines = call.src.height();
     return DrawStatus::done;

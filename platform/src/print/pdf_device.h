@@ -13,6 +13,11 @@
 // (SRCAND: multiply, SRCPAINT: screen, SRCINVERT: difference); others answer
 // "unsupported", so the DC rasterises.
 //
+// Small pictures (a page cut into many regions) are compressed on a thread of
+// the device's own while the application draws the next ones, since each is too
+// small to share among cores by itself; they are written in the order drawn,
+// before anything drawn after them, so the document is the same either way.
+//
 // The document goes to a file (written beside and renamed at EndDoc) or, for an IPP
 // printer, to a temporary file sent as one job at EndDoc.
 #pragma once
@@ -51,6 +56,15 @@ private:
     bool written(std::string* why);
     // Writes an image object now and returns its name in the page's resources.
     std::string add_image(const struct PdfImage& image);
+    // Hands a small picture to the worker; false when it cannot be (no
+    // memory, no thread), and the caller compresses it itself.
+    bool queue_image(const StretchDibCall& call, bool invert, std::string* name);
+    // Writes the queued pictures that are compressed (all of them, waiting, when
+    // `all`). False, with the reason, when one could not be compressed or written.
+    bool write_queued(bool all, std::string* why);
+
+    class ImageWorker;
+    std::unique_ptr<ImageWorker> worker_;
 
     std::unique_ptr<OutputFile> file_;  // file printers
     FILE* spool_ = nullptr;             // IPP printers: anonymous temporary file
