@@ -146,15 +146,22 @@ public:
 
     void read(uint8_t* out) override {
         if (next_ >= rows_->height) throw DecodeError(rows_->image->path() + ": read past the last row");
+        bool all_decoded;
         {
             std::unique_lock<std::mutex> lock(rows_->mutex);
             rows_->more.wait(lock, [&] { return rows_->ready > next_ || rows_->failed; });
             if (rows_->ready <= next_) throw DecodeError(rows_->error);
+            all_decoded = rows_->ready == rows_->height;
         }
         memcpy(out, rows_->pixels + rows_->stride * (size_t)next_, rows_->stride);
         ++next_;
         give_back();
-        if (next_ == rows_->height) trigger_->fire();
+        // Once this page is decoded, the next one can be: its rows take the
+        // place of the ones read here, which are given back as they are read,
+        // so the two together stay within about one page beside the
+        // destination's own copy. The second core then decodes while this page
+        // is pulled, not only while it is compressed.
+        if (all_decoded) trigger_->fire();
     }
 
 private:

@@ -3,9 +3,10 @@
 // A page prints in two phases: the destination pulls the page's lines (which
 // decodes the scan, one core) and then draws them, which on the PDF and raster
 // printers compresses and writes the page on every core. PagePrefetch overlaps
-// them across pages: once page k's lines have all been read, page k+1 is decoded
-// on a thread of its own into memory, so that when the destination asks for it
-// its lines are ready, or nearly.
+// them across pages: once page k's lines have all been read (or, when page k was
+// itself decoded ahead, once that decoding is done and its reading has begun),
+// page k+1 is decoded on a thread of its own into memory, so that when the
+// destination asks for it its lines are ready, or nearly.
 //
 // The destination sees nothing of this: it still gets one page at a time, in
 // order, and its stores read the same rows as before. A row the decoder cannot
@@ -14,7 +15,8 @@
 //
 // Memory: at most one page ahead, in its canonical form (e.g. 26 MB for a
 // 300-dpi colour scan of 2658 x 3262), and none of it before the page before it
-// has been read, whose memory is given back row by row as it is read. Pages
+// has been read or is held decoded, whose memory is given back row by row as it
+// is read. Pages
 // larger than `max_bytes` are not decoded ahead.
 //
 // Threads: one at a time, joined before the next starts and by the destructor,
