@@ -22,6 +22,11 @@ Jobs:
   4d fax-8pages.tif, eight G4 fax pages, to PDF (imagetopdf prints only the first)
   5  page-colour.jpg given --pages times (default 50) against the same one-page
      job: the rate of pages per second of a long job
+  6  photo-gray-600.png, a gray photograph scanned at 600 dpi (Letter, 5100 x
+     6600), fitted to a 600-dpi printer that takes only one-bit black (PWG
+     black_1, Letter with quarter-inch margins): lucentra halftones it and sends
+     PWG raster to a loopback ippeveprinter; reference imagetoraster with
+     bench/black1-600dpi.ppd, the same printer (CUPS raster to stdout)
   7  page-colour.png as a layout of --regions (default 10000) colour regions in a
      grid over the page, against the same page as a layout of one region
 The PDF jobs (1, 3a to 4d) also run img2pdf when it is installed (package
@@ -75,11 +80,32 @@ def measure(cmd, env, stdout_path=None):
     return seconds, usage.ru_utime + usage.ru_stime, int(text.split()[-1])
 
 
-class Ipp:
-    """A loopback ippeveprinter that takes only PWG raster, as job 2's printer."""
+# Job 6's printer, as ippeveprinter attributes: only black_1 at 600 dpi, Letter
+# with quarter-inch margins (bench/black1-600dpi.ppd describes the same one).
+BLACK1_PRINTER = """ATTR keyword pwg-raster-document-type-supported black_1
+ATTR resolution pwg-raster-document-resolution-supported 600dpi
+ATTR boolean color-supported false
+ATTR keyword media-default na_letter_8.5x11in
+ATTR keyword media-supported na_letter_8.5x11in
+ATTR collection media-col-default {
+  MEMBER collection media-size {
+    MEMBER integer x-dimension 21590
+    MEMBER integer y-dimension 27940
+  }
+  MEMBER integer media-left-margin 635
+  MEMBER integer media-right-margin 635
+  MEMBER integer media-top-margin 635
+  MEMBER integer media-bottom-margin 635
+}
+"""
 
-    def __init__(self, work):
-        self.spool = os.path.join(work, "ipp-spool")
+
+class Ipp:
+    """A loopback ippeveprinter that takes only PWG raster: job 2's colour printer,
+    or with `attributes` (ippeveprinter's -a file) a printer described by them."""
+
+    def __init__(self, work, name="benchraster", attributes=None):
+        self.spool = os.path.join(work, name + "-spool")
         shutil.rmtree(self.spool, ignore_errors=True)
         os.makedirs(self.spool)
         with socket.socket() as s:
@@ -87,11 +113,17 @@ class Ipp:
             self.port = s.getsockname()[1]
         services = os.path.join(ROOT, "scripts", "start-services.sh")
         subprocess.call([services], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.log = open(os.path.join(work, "ippeveprinter.log"), "w")
+        self.log = open(os.path.join(work, name + ".log"), "w")
+        if attributes:
+            described = os.path.join(work, name + ".conf")
+            with open(described, "w") as f:
+                f.write(attributes)
+            kind = ["-a", described]
+        else:
+            kind = ["-f", "image/pwg-raster", "-s", "10,10"]
         self.proc = subprocess.Popen(
             ["/usr/sbin/ippeveprinter", "-r", "off", "-n", "localhost", "-p", str(self.port), "-d", self.spool,
-             "-k", "-c", "/bin/true", "-f", "image/pwg-raster", "-s", "10,10", "benchraster"],
-            stdout=self.log, stderr=self.log)
+             "-k", "-c", "/bin/true"] + kind + [name], stdout=self.log, stderr=self.log)
         for _ in range(100):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
@@ -158,7 +190,7 @@ def main():
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     names = ("scan-colour.png", "scan-gray.png", "fax-g4.tif", "page-colour.png", "page-colour.jpg",
-             "page-gray.png", "fax-8pages.tif")
+             "page-gray.png", "fax-8pages.tif", "photo-gray-600.png")
     inputs = {name: os.path.join(work, name) for name in names}
     if not all(os.path.exists(p) for p in inputs.values()):
         subprocess.check_call([binary("make_bench_inputs"), work])
@@ -171,13 +203,14 @@ def main():
     env = dict(os.environ, XDG_CONFIG_HOME=config, SOURCE_DATE_EPOCH="0", LC_ALL="C")
 
     def filter_env(ppd, content_type):
-        return dict(env, PPD=os.path.join(PPDS, ppd), CONTENT_TYPE=content_type)
+        return dict(env, PPD=os.path.join(PPDS, ppd) if "/" not in ppd else ppd, CONTENT_TYPE=content_type)
 
     ours_pdf = os.path.join(work, "ours.pdf")
     ref_out = os.path.join(work, "reference.out")
     img2pdf_out = os.path.join(work, "img2pdf.pdf")
     wanted = args.jobs.split(",")
     ipp = Ipp(work) if "2" in wanted else None
+    ipp_black = Ipp(work, "benchblack", BLACK1_PRINTER) if "6" in wanted else None
     size_of = lambda path: (lambda: os.path.getsize(path))
 
     def lucentra_pdf(scans):
@@ -217,6 +250,15 @@ def main():
                 ("imagetoraster", [FILTERS + "/imagetoraster", "1", "user", "title", "1",
                                    "fit-to-page PageSize=Letter Resolution=600dpi ColorModel=RGB", scan],
                  filter_env("pxlcolor.ppd", "image/png"), ref_out, size_of(ref_out))]))
+        elif key == "6" and ipp_black:
+            photo = inputs["photo-gray-600.png"]
+            jobs.append(dict(key="6", title="gray photo to a 600-dpi black_1 printer", input=[photo], sides=[
+                ("lucentra", [binary("lucentra"), "print", photo, "--printer", ipp_black.uri, "--scale", "fit", "-q"],
+                 env, None, ipp_black.take_document),
+                ("imagetoraster", [FILTERS + "/imagetoraster", "1", "user", "title", "1",
+                                   "fit-to-page PageSize=Letter Resolution=600dpi", photo],
+                 filter_env(os.path.join(ROOT, "bench", "black1-600dpi.ppd"), "image/png"), ref_out,
+                 size_of(ref_out))]))
         elif key == "5":
             # Many pages against one: the reference is the one-page job, so the
             # wall ratio over the page count is the per-page time against it.
@@ -275,8 +317,9 @@ def main():
             loads.append(load_average())
             print("job %s done (load %s)" % (job["key"], loads[-1]), file=sys.stderr)
     finally:
-        if ipp:
-            ipp.close()
+        for printer in (ipp, ipp_black):
+            if printer:
+                printer.close()
 
     cpu = "?"
     try:

@@ -7,6 +7,7 @@
 //   page-colour.jpg  the same page as the scanner's JPEG (quality 90, 4:2:0)
 //   page-gray.png    a long gray page, 2752 x 4775 at 300 dpi
 //   fax-8pages.tif   eight fax pages of text, 1728 x 2156 at 204 x 196 dpi, CCITT G4
+//   photo-gray-600.png  a gray photograph print scanned at 600 dpi: Letter, 5100 x 6600
 //
 // The pages look like scans of a printed page: paper that is not quite white, a
 // heading, two columns of text strokes and a photograph, with the faint noise of
@@ -163,6 +164,58 @@ Page scan_page(int width, int height, Random& random) {
     return page;
 }
 
+// A black-and-white photograph print on a Letter sheet, scanned at 600 dpi in
+// gray: a thin border of uneven paper around a photograph of every tone (sky
+// shading into a bright sun, hills, a dark tree line, grass whose blades are a
+// few pixels wide, a deep shadow). Made straight in gray a row at a time: the
+// page has 34 million pixels. Its own random numbers, so the other inputs stay
+// as they were.
+lucentra::samples::Raster gray_photo_page() {
+    const int width = 5100, height = 6600, border = 300;
+    Random random;
+    random.state = 2463534242u;
+    lucentra::samples::Raster page(width, height, 1, 8);
+    const int cell = 192, gw = width / cell + 2;
+    std::vector<float> mottle((size_t)gw * (height / cell + 2));
+    for (float& m : mottle) m = (float)random.below(9) - 4.f;
+    std::vector<float> grain(4096);  // the print's fine grain, a few levels
+    for (float& g : grain) g = (float)(random.below(5) + random.below(5) - 4);
+    const double pw = width - 2 * border, ph = height - 2 * border;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = page.row(y);
+        const double v = (y - border) / ph;
+        const int gy = y / cell;
+        const float fy = (float)(y % cell) / cell;
+        for (int x = 0; x < width; ++x) {
+            double value;
+            if (x < border || y < border || x >= width - border || y >= height - border) {
+                const float* g0 = &mottle[(size_t)gy * gw + x / cell];
+                const float fx = (float)(x % cell) / cell;
+                value = 240.0 + (g0[0] * (1 - fx) + g0[1] * fx) * (1 - fy) + (g0[gw] * (1 - fx) + g0[gw + 1] * fx) * fy;
+            } else {
+                const double u = (x - border) / pw;
+                const double horizon = 0.42 + 0.06 * std::sin(u * 6.0) + 0.03 * std::sin(u * 17.0 + 1.0);
+                const double sun = std::exp(-(std::pow(u - 0.68, 2) + std::pow(v - 0.18, 2)) * 60.0);
+                const double shade = 0.8 + 0.2 * std::cos((u - 0.5) * 2.2) * std::cos((v - 0.5) * 1.8);
+                if (v < horizon) {
+                    value = (150 + 70 * (v / horizon) + 120 * sun) * shade;  // darker high up, bright round the sun
+                } else if (v < horizon + 0.05 + 0.03 * std::sin(u * 41.0)) {
+                    value = 35 + 25 * (0.5 + 0.5 * std::sin(u * 230.0 + std::sin(v * 60.0) * 3.0));  // tree line
+                } else {
+                    const double blades = 0.5 + 0.5 * std::sin(u * 1400.0 + std::sin(v * 90.0) * 6.0);
+                    const double field = 70 + 110 * (v - horizon) / (1.0 - horizon);
+                    const double shadow = std::exp(-(std::pow(u - 0.25, 2) * 8 + std::pow(v - 0.85, 2) * 40));
+                    value = (field * (0.8 + 0.2 * blades)) * shade * (1 - 0.75 * shadow);
+                }
+                value += grain[(size_t)((x * 7 + y * 13) & 4095)];
+            }
+            const int n = random.below(3) + random.below(3) - 2;  // sensor noise
+            row[x] = (uint8_t)std::clamp((int)std::lround(value) + n, 0, 255);
+        }
+    }
+    return page;
+}
+
 // Sensor noise: -2..+2 with a triangular distribution, independent per sample.
 uint8_t noisy(float v, Random& random) {
     const int n = random.below(3) + random.below(3) - 2;
@@ -243,6 +296,10 @@ int main(int argc, char** argv) {
             faxes.push_back(std::move(page));
         }
         lucentra::samples::write_tiff(out + "/fax-8pages.tif", faxes);
+
+        png.dpi = 600;
+        png.colour_type = 0;
+        lucentra::samples::write_png(out + "/photo-gray-600.png", gray_photo_page(), png);
     } catch (const std::exception& e) {
         fprintf(stderr, "make_bench_inputs: %s\n", e.what());
         return 1;
