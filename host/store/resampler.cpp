@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lucentra {
 
 Resampler::Resampler(std::unique_ptr<RowReader> source, const PageInfo& page, int channels,
@@ -17,11 +21,24 @@ Resampler::Resampler(std::unique_ptr<RowReader> source, const PageInfo& page, in
       out_height_(out_height),
       kx_(window.x0, window.x1, page.width, out_width),
       ky_(window.y0, window.y1, page.height, out_height) {
-    raw_.resize(page.row_bytes());
-    if (source_channels_ != channels_) work_.resize((size_t)source_width_);
+    // Four bytes more than a row: horizontal_gray reads a whole 32-bit word at an
+    // output pixel's first source pixel.
+    raw_.resize(page.row_bytes() + 4);
+    if (source_channels_ != channels_) work_.resize((size_t)source_width_ + 4);
     if (!(kx_.identity() && ky_.identity()))
-        ring_.assign(ky_.widest(), std::vector<float>((size_t)out_width_ * channels_));
-    sum_.resize(ring_.empty() ? 0 : (size_t)out_width_ * channels_);
+        ring_.assign(ky_.widest(), std::vector<float>(((size_t)out_width_ * channels_ + 3) & ~(size_t)3));
+    rows_.resize(ring_.size());
+    if (channels_ == 1 && !kx_.identity() && kx_.widest() <= 4) {
+        gray_taps_ = std::max(kx_.widest(), 2);
+        const size_t groups = ((size_t)out_width_ + 3) / 4;
+        gray_first_.assign(groups * 4, 0);
+        gray_weights_.assign(groups * 4 * gray_taps_, 0.0f);
+        for (int x = 0; x < out_width_; ++x) {
+            gray_first_[x] = kx_.first(x);
+            float* w = &gray_weights_[(size_t)x / 4 * 4 * gray_taps_ + x % 4];
+            for (int k = 0; k < kx_.count(x); ++k) w[4 * k] = kx_.weights(x)[k];
+        }
+    }
 }
 
 const uint8_t* Resampler::read_source() {
@@ -38,8 +55,47 @@ void Resampler::skip_to(int row) {
     loaded_ = row;
 }
 
+template <int taps>
+void Resampler::horizontal_gray(const uint8_t* in, float* out) const {
+    // Each output pixel is 0 + w0 p0 + w1 p1 + ..., added in that order as in
+    // horizontal(), so the results are the same to the bit; the weights past a
+    // pixel's own source pixels are 0 and add nothing.
+    const size_t groups = ((size_t)out_width_ + 3) / 4;
+    const int32_t* first = gray_first_.data();
+    const float* w = gray_weights_.data();
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    for (size_t g = 0; g < groups; ++g, first += 4, w += 4 * taps) {
+        uint32_t word[4];
+        for (int i = 0; i < 4; ++i) memcpy(&word[i], in + first[i], 4);  // little-endian: p0 in the low byte
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+        __m128 acc = _mm_mul_ps(_mm_loadu_ps(w), _mm_cvtepi32_ps(_mm_and_si128(p, byte)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(w + 4), _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 8), byte))));
+        if (taps > 2)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(w + 8),
+                                             _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 16), byte))));
+        if (taps > 3) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(w + 12), _mm_cvtepi32_ps(_mm_srli_epi32(p, 24))));
+        _mm_storeu_ps(out + 4 * g, acc);
+    }
+#else
+    for (size_t g = 0; g < groups; ++g, first += 4, w += 4 * taps)
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t* p = in + first[i];
+            float acc = w[i] * p[0];
+            for (int k = 1; k < taps; ++k) acc += w[4 * k + i] * p[k];
+            out[4 * g + i] = acc;
+        }
+#endif
+}
+
 void Resampler::horizontal(const uint8_t* in, float* out) const {
     const int c = channels_;
+    switch (gray_taps_) {
+        case 2: return horizontal_gray<2>(in, out);
+        case 3: return horizontal_gray<3>(in, out);
+        case 4: return horizontal_gray<4>(in, out);
+        default: break;
+    }
     if (kx_.identity()) {
         const uint8_t* from = in + (size_t)kx_.shift() * c;
         for (size_t i = 0; i < (size_t)out_width_ * c; ++i) out[i] = from[i];
@@ -90,17 +146,38 @@ void Resampler::next(uint8_t* out) {
         // Rows above the window (or above what is still needed) are only decoded.
         if (y >= first) horizontal(row, ring_[y % slots].data());
     }
-    const float* w = ky_.weights(done_);
-    const int n = ky_.count(done_);
-    std::fill(sum_.begin(), sum_.end(), 0.0f);
-    for (int k = 0; k < n; ++k) {
-        const float* row = ring_[(first + k) % slots].data();
-        const float wk = w[k];
-        for (size_t i = 0; i < samples; ++i) sum_[i] += wk * row[i];
-    }
-    // Weights sum to 1, so sums stay within 0..255 up to rounding.
-    for (size_t i = 0; i < samples; ++i) out[i] = (uint8_t)std::min(255.0f, sum_[i] + 0.5f);
+    vertical(out);
     ++done_;
+}
+
+void Resampler::vertical(uint8_t* out) {
+    const int slots = (int)ring_.size();
+    const int first = ky_.first(done_), n = ky_.count(done_);
+    const float* w = ky_.weights(done_);
+    const size_t samples = (size_t)out_width_ * channels_;
+    for (int k = 0; k < n; ++k) rows_[k] = ring_[(first + k) % slots].data();
+    const float* const* row = rows_.data();
+    // Each sample is 0 + w0 r0 + w1 r1 + ..., added row by row in that order;
+    // the weights sum to 1, so sums stay within 0..255 up to rounding.
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
+    for (; i + 16 <= samples; i += 16) {
+        __m128i q[4];
+        for (int j = 0; j < 4; ++j) {
+            __m128 s = _mm_mul_ps(_mm_set1_ps(w[0]), _mm_loadu_ps(row[0] + i + 4 * j));
+            for (int k = 1; k < n; ++k) s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(row[k] + i + 4 * j)));
+            q[j] = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(s, half), top));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+    }
+#endif
+    for (; i < samples; ++i) {
+        float s = w[0] * row[0][i];
+        for (int k = 1; k < n; ++k) s += w[k] * row[k][i];
+        out[i] = (uint8_t)std::min(255.0f, s + 0.5f);
+    }
 }
 
 }  // namespace lucentra

@@ -49,15 +49,27 @@ private:
     // Passes over source rows above `row` (those above the window) unconverted.
     void skip_to(int row);
     void horizontal(const uint8_t* in, float* out) const;
+    // Gray rows through at most four source pixels an output pixel (shrinking up
+    // to 3 x, enlarging), four output pixels at a time; the same sums as
+    // horizontal(), term by term.
+    template <int taps>
+    void horizontal_gray(const uint8_t* in, float* out) const;
+    // Output row `done_` from the ring: the weighted sum of its source rows, rounded.
+    void vertical(uint8_t* out);
 
     std::unique_ptr<RowReader> source_;
     int source_width_, source_height_, source_channels_;
     int channels_;
     int out_width_, out_height_;
     AxisKernel kx_, ky_;
-    std::vector<uint8_t> raw_, work_;
-    std::vector<std::vector<float>> ring_;
-    std::vector<float> sum_;
+    std::vector<uint8_t> raw_, work_;  // a source row, and room to read 4 bytes at its last pixel
+    std::vector<std::vector<float>> ring_;  // rows of a multiple of 4 samples
+    std::vector<const float*> rows_;        // vertical(): the ring rows of one output row
+    // horizontal_gray's kernel: for each group of 4 output pixels, their first
+    // source pixels, then `gray_taps_` x 4 weights (tap by tap; 0 past a pixel's own).
+    int gray_taps_ = 0;
+    std::vector<int32_t> gray_first_;
+    std::vector<float> gray_weights_;
     int loaded_ = 0;  // source rows consumed so far
     int done_ = 0;    // output rows produced so far
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -137,4 +138,49 @@ TEST(Resampler, GrayOutputOfAColourPageUsesLuminance) {
     Resampler gray(page.reader(), page.info, 1, {1, 0, 3, 1}, 2, 1);  // cropped: green and blue
     EXPECT_EQ(gray.channels(), 1);
     EXPECT_EQ(run(gray), (std::vector<uint8_t>{149, 29}));
+}
+
+// The resampler's rows against the sums written out pixel by pixel: each output
+// pixel is 0 + w0 p0 + w1 p1 + ... along the row, then the same down the
+// column, rounded, in float as the resampler adds them, so the results must be
+// equal to the bit. The sizes take the four-pixels-at-a-time gray path with 2,
+// 3 and 4 source pixels an output pixel (and widths that are not a multiple of
+// 4 or 16), the general path beyond a 3 x shrink, colour, and colour to gray.
+TEST(Resampler, RowsAreTheWeightedSumsToTheBit) {
+    struct Case {
+        int channels, out_channels;
+        SourceWindow window;
+        int w, h;
+    } cases[] = {{1, 1, {0, 0, 203, 97}, 191, 90},   {1, 1, {0, 0, 203, 97}, 101, 48},
+                 {1, 1, {0, 0, 203, 97}, 68, 33},    {1, 1, {0, 0, 203, 97}, 450, 211},
+                 {1, 1, {3.5, 2.25, 200.7, 96}, 77, 61}, {1, 1, {0, 0, 203, 97}, 37, 19},
+                 {3, 3, {0, 0, 203, 97}, 130, 70},   {3, 1, {0, 0, 203, 97}, 150, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + "->" + std::to_string(c.out_channels) + " " + std::to_string(c.w) +
+                     "x" + std::to_string(c.h));
+        MemoryPage page(203, 97, c.channels);
+        uint32_t seed = 7;
+        for (uint8_t& p : page.pixels) p = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+        Resampler r(page.reader(), page.info, c.out_channels, c.window, c.w, c.h);
+        const std::vector<uint8_t> got = run(r);
+
+        const int ch = r.channels();
+        AxisKernel kx(c.window.x0, c.window.x1, 203, c.w), ky(c.window.y0, c.window.y1, 97, c.h);
+        auto source = [&](int x, int y, int k) -> float {
+            return c.channels == ch ? page.at(x, y, k) : luminance(&page.at(x, y));
+        };
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < ch; ++k) {
+                    float column = 0;
+                    for (int j = 0; j < ky.count(y); ++j) {
+                        float row = 0;
+                        for (int i = 0; i < kx.count(x); ++i)
+                            row += kx.weights(x)[i] * source(kx.first(x) + i, ky.first(y) + j, k);
+                        column += ky.weights(y)[j] * row;
+                    }
+                    const uint8_t expected = (uint8_t)std::min(255.0f, column + 0.5f);
+                    ASSERT_EQ(got[((size_t)y * c.w + x) * ch + k], expected) << x << "," << y << "," << k;
+                }
+    }
 }
