@@ -272,9 +272,18 @@ void put_block(BitWriter& w, const std::vector<uint16_t>& tokens, uint32_t* freq
         w.put(cl_code[s.symbol], cl_len[s.symbol]);
         if (s.extra_bits) w.put(s.extra, s.extra_bits);
     }
-    for (uint16_t t : tokens) {
+    const size_t count = tokens.size();
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t t = tokens[i];
         if (t < 256) {
-            w.put(lit_code[t], lit_len[t]);
+            // Two literals (15 bits each at most) go out in one put: each put
+            // waits for the one before, so halving them is what speeds this up.
+            if (i + 1 < count && tokens[i + 1] < 256) {
+                const uint16_t u = tokens[++i];
+                w.put(lit_code[t] | static_cast<uint32_t>(lit_code[u]) << lit_len[t], lit_len[t] + lit_len[u]);
+            } else {
+                w.put(lit_code[t], lit_len[t]);
+            }
         } else {
             const int len = t - 256;
             const int s = kLengths.symbol[len];
