@@ -328,3 +328,45 @@ TEST(GdiStretch, OneBitUnscaledMatchesPixelByPixelAtEveryBitOffset) {
         }
     }
 }
+
+TEST(GdiStretch, EightBitOntoGrayIsTheLuminanceOfTheColourPage) {
+    // The same 8-bit picture on a gray page and on a colour page, at every
+    // placement and scale: each gray pixel is the luminance of the colour one.
+    // Gray tables (the identity among them) also under BLACKONWHITE, whose
+    // shrinking ANDs pixels, which for grays is the same on both pages.
+    std::vector<std::vector<uint32_t>> rows(5, std::vector<uint32_t>(13));
+    uint32_t seed = 11;
+    for (auto& r : rows)
+        for (auto& v : r) v = (seed = seed * 1103515245 + 12345) >> 24;
+    std::vector<RGBQUAD> identity(256), reversed(256), colours(256);
+    for (int i = 0; i < 256; ++i) {
+        identity[i] = q(i, i, i);
+        reversed[i] = q(255 - i, 255 - i, 255 - i);
+        colours[i] = q(i, (i * 7) & 255, 255 - i / 2);
+    }
+    struct Place {
+        int x, y, w, h;
+    } places[] = {{0, 0, 13, 5}, {-3, 1, 13, 5}, {9, 0, 13, 5}, {2, 1, 7, 3}, {0, 0, 29, 6}, {14, 0, -13, 5}};
+    for (const auto* table : {&identity, &reversed, &colours}) {
+        Dib d = make_dib(8, *table, rows);
+        for (int mode : {COLORONCOLOR, BLACKONWHITE}) {
+            if (table == &colours && mode == BLACKONWHITE) continue;
+            for (const Place& p : places) {
+                SCOPED_TRACE(std::to_string(table == &identity ? 0 : table == &reversed ? 1 : 2) + " mode " +
+                             std::to_string(mode) + " at " + std::to_string(p.x) + "," + std::to_string(p.y) + " " +
+                             std::to_string(p.w) + "x" + std::to_string(p.h));
+                Page gray(20, 6, PixelFormat::gray8), colour(20, 6);
+                SetStretchBltMode(gray.dc, mode);
+                SetStretchBltMode(colour.dc, mode);
+                stretch(gray.dc, d, p.x, p.y, p.w, p.h, 0, 0, 13, 5);
+                stretch(colour.dc, d, p.x, p.y, p.w, p.h, 0, 0, 13, 5);
+                for (int y = 0; y < 6; ++y)
+                    for (int x = 0; x < 20; ++x) {
+                        const COLORREF c = colour.dev->pixel(x, y);
+                        const int want = (299 * GetRValue(c) + 587 * GetGValue(c) + 114 * GetBValue(c) + 500) / 1000;
+                        ASSERT_EQ(GetRValue(gray.dev->pixel(x, y)), want) << x << "," << y;
+                    }
+            }
+        }
+    }
+}

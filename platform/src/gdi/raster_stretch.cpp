@@ -183,6 +183,20 @@ void run(RasterDevice& dev, Job& job, const Fetch& fetch) {
     const bool byte_format = F != PixelFormat::mono1 && F != PixelFormat::index4;
     const bool pure_copy = !gdi::rop_uses_dest(job.code) && !gdi::rop_uses_pattern(job.code);
     const size_t bpp_bytes = static_cast<size_t>(bits_per_pixel(F) / 8);
+    // An 8-bit DIB copied onto a gray page: each pixel is one byte of a table,
+    // and where the table gives every index its own value and the columns run
+    // one to one, a row is a plain copy.
+    uint8_t gray_of[256];
+    bool gray_copy = false, same_bytes = false;
+    if constexpr (F == PixelFormat::gray8 && std::is_same_v<Fetch, FetchLut8>) {
+        gray_copy = job.code == 0xCC && (job.op == Combine::none || !job.xm.multi);
+        same_bytes = true;
+        for (int i = 0; i < 256; ++i) {
+            gray_of[i] = static_cast<uint8_t>(fetch.lut[i]);
+            same_bytes = same_bytes && gray_of[i] == i;
+        }
+        for (int i = 1; i < n && same_bytes; ++i) same_bytes = job.xm.start[static_cast<size_t>(i)] == job.xm.start[0] + i;
+    }
     int prev_start = -1, prev_count = -1;
     for (int dy = job.clip.top; dy < job.clip.bottom; ++dy) {
         size_t j = static_cast<size_t>(dy - job.clip.top);
@@ -213,6 +227,18 @@ void run(RasterDevice& dev, Job& job, const Fetch& fetch) {
             build_rows(acc, tmp, dib, ys, yc, job, fetch);
             prev_start = ys;
             prev_count = yc;
+        } else if (gray_copy && yc == 1) {
+            const uint8_t* src = dib.row(ys);
+            uint8_t* o = out + job.clip.left;
+            if (same_bytes) {
+                std::memcpy(o, src + job.xm.start[0], static_cast<size_t>(n));
+            } else {
+                const int32_t* xs = job.xm.start.data();
+                for (int i = 0; i < n; ++i) o[i] = gray_of[src[xs[i]]];
+            }
+            prev_start = ys;
+            prev_count = yc;
+            continue;
         } else {
             build_rows(acc, tmp, dib, ys, yc, job, fetch);
             prev_start = ys;
