@@ -21,7 +21,9 @@ DrawStatus PageRecording::stretch_dib(const StretchDibCall& call, int page_width
     // moves up with them.
     const int first = call.src.top, rows = call.src.height();
     const size_t bytes = dib.stride * static_cast<size_t>(rows);
-    image->rows.reset(new uint8_t[bytes]);
+    // Large copies are mapped as DIB sections are (a page's photograph at 600
+    // dpi is tens of megabytes): far fewer page faults than from the heap.
+    image->rows.allocate(bytes);
     for (int y = 0; y < rows; ++y)
         std::memcpy(image->rows.get() + dib.stride * static_cast<size_t>(y), call.dib.row(first + y), dib.stride);
     dib.bits = image->rows.get();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "../gdi/objects.h"  // PixelMemory
 #include "pw/raster_device.h"
 
 namespace pw::print {
@@ -42,7 +43,7 @@ private:
     struct Image {
         StretchDibCall call;  // its DibView points into the members below
         std::vector<uint8_t> info;             // header and colour table
-        std::unique_ptr<uint8_t[]> rows;       // the source rows the call reads, top first
+        gdi::PixelMemory rows;                 // the source rows the call reads, top first
     };
     struct Op {
         enum Kind { image, path, pattern } kind;
