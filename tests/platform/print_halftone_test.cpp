@@ -71,8 +71,9 @@ TEST(PrintHalftone, GraysKeepTheirToneAndPureBlackAndWhiteStay) {
 
 TEST(PrintHalftone, EveryBitIsFloydSteinbergsSerpentine) {
     // Widths around whole bytes (the last byte partly used, in both directions),
-    // a noisy ramp with runs of pure black and white, and rows enough for the
-    // error to travel.
+    // a noisy ramp with runs of pure black and white, rows enough for the error
+    // to travel, and white paper: margins, blank rows at the top and blank rows
+    // below the picture, into which its error still flows.
     for (int w : {1, 2, 7, 8, 9, 16, 203, 517}) {
         SCOPED_TRACE(w);
         const int h = 41;
@@ -82,7 +83,10 @@ TEST(PrintHalftone, EveryBitIsFloydSteinbergsSerpentine) {
             for (int x = 0; x < w; ++x) {
                 seed = seed * 1103515245u + 12345u;
                 const int ramp = (x * 255) / std::max(w - 1, 1) + (int)(seed >> 28) - 8;
-                gray[(size_t)y * w + x] = (uint8_t)((y / 7) % 3 == 2 ? (x / 5 % 2 ? 255 : 0) : std::clamp(ramp, 0, 255));
+                const bool paper = (w > 100 && (x < 24 || x >= w - 17)) || y < 5 || (y >= 27 && y < 35);
+                gray[(size_t)y * w + x] = (uint8_t)(paper               ? 255
+                                                    : (y / 7) % 3 == 2 ? (x / 5 % 2 ? 255 : 0)
+                                                                       : std::clamp(ramp, 0, 255));
             }
         const std::vector<uint8_t> expected = floyd_steinberg(gray, w, h);
         Halftone halftone(w);

@@ -1,6 +1,7 @@
 #include "print/halftone.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pw::print {
 
@@ -36,6 +37,20 @@ inline uint32_t pixel(const uint8_t* gray, const int32_t* cur, int32_t* nxt, int
     return white;
 }
 
+// Whether the eight pixels from x0 are white paper (255) with no error waiting
+// for them and none carried into them. Each of them then prints white and
+// passes on no error, so the row below gets zeros under them and nothing is
+// carried on: blank margins and paper cost a test instead of the pixels.
+inline bool quiet_white(const uint8_t* gray, const int32_t* cur, int x0, const Carry& c) {
+    if ((c.right | c.below_prev | c.below_this) != 0) return false;
+    uint64_t paper;
+    std::memcpy(&paper, gray + x0, sizeof paper);
+    if (paper != ~uint64_t{0}) return false;
+    int32_t waiting = 0;
+    for (int i = 0; i < 8; ++i) waiting |= cur[x0 + i];
+    return waiting == 0;
+}
+
 // One row in the direction of `step`, eight pixels to each byte written; the
 // first pixel's share for the row below lands in a guard cell.
 template <int step>
@@ -44,6 +59,11 @@ void diffuse(const uint8_t* gray, const int32_t* cur, int32_t* nxt, uint8_t* out
     const int whole = w & ~7;
     if (step > 0) {
         for (int x0 = 0; x0 < whole; x0 += 8) {
+            if (quiet_white(gray, cur, x0, c)) {
+                std::fill(nxt + x0 - 1, nxt + x0 + 7, 0);
+                out[x0 >> 3] = 0xFF;
+                continue;
+            }
             uint32_t bits = 0;
             for (int i = 0; i < 8; ++i) bits = bits << 1 | pixel<step>(gray, cur, nxt, x0 + i, c);
             out[x0 >> 3] = static_cast<uint8_t>(bits);
@@ -61,6 +81,11 @@ void diffuse(const uint8_t* gray, const int32_t* cur, int32_t* nxt, uint8_t* out
             out[whole >> 3] = static_cast<uint8_t>(bits);
         }
         for (int x0 = whole - 8; x0 >= 0; x0 -= 8) {
+            if (quiet_white(gray, cur, x0, c)) {
+                std::fill(nxt + x0 + 1, nxt + x0 + 9, 0);
+                out[x0 >> 3] = 0xFF;
+                continue;
+            }
             uint32_t bits = 0;
             for (int i = 7; i >= 0; --i) bits |= pixel<step>(gray, cur, nxt, x0 + i, c) << (7 - i);
             out[x0 >> 3] = static_cast<uint8_t>(bits);
