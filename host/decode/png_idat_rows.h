@@ -9,9 +9,16 @@
 // that does not end cleanly after the last row) stops it: next() returns nullptr
 // and the caller hands the page to libpng, which reads the file again and reports
 // the damage in its own words at its own row. That gives exactly libpng's
-// behaviour because this reader stops no later than libpng would: a chunk's CRC
-// is checked as soon as its data is used up, the stream's end and checksum with
-// the last row, and anything it is unsure of stops it at once.
+// behaviour because this reader stops no later than libpng would: it takes the
+// image data in libpng's own pieces, checks a chunk's CRC as soon as its data is
+// used up, the stream's end and checksum with the last row, and anything it is
+// unsure of stops it at once.
+//
+// One exception, in data no encoder writes: zlib refuses a block whose Huffman
+// code is incomplete before it inflates any of it, where ISA-L decodes it and
+// stops only at a code that is not there, or at the checksum. Such a file still
+// fails with libpng's message, naming libpng's row, but later, after the rows
+// before were handed out.
 //
 // Memory: a 256 kB read buffer, the inflater's state (about 100 kB) and two rows.
 #pragma once
