@@ -230,6 +230,16 @@ def main():
             sides.append(("img2pdf", [img2pdf] + fit + ["-o", img2pdf_out, scan], env, None, size_of(img2pdf_out)))
         return dict(key=key, title=title, input=[scan], sides=sides)
 
+    # lucentra to a loopback IPP printer against imagetoraster with a PPD of the
+    # same printer, fitted to Letter at 600 dpi.
+    def raster_job(key, title, scan, printer, options, ppd):
+        return dict(key=key, title=title, input=[scan], sides=[
+            ("lucentra", [binary("lucentra"), "print", scan, "--printer", printer.uri, "--scale", "fit", "-q"],
+             env, None, printer.take_document),
+            ("imagetoraster", [FILTERS + "/imagetoraster", "1", "user", "title", "1",
+                               ("fit-to-page PageSize=Letter Resolution=600dpi " + options).strip(), scan],
+             filter_env(ppd, "image/png"), ref_out, size_of(ref_out))])
+
     jobs = []
     pdf_jobs = {"1": ("colour scan to PDF", "scan-colour.png", "image/png"),
                 "3a": ("G4 fax page to PDF", "fax-g4.tif", "image/tiff"),
@@ -243,22 +253,11 @@ def main():
             title, name, content_type = pdf_jobs[key]
             jobs.append(pdf_job(key, title, inputs[name], content_type))
         elif key == "2" and ipp:
-            scan = inputs["scan-colour.png"]
-            jobs.append(dict(key="2", title="colour scan to 600-dpi raster", input=[scan], sides=[
-                ("lucentra", [binary("lucentra"), "print", scan, "--printer", ipp.uri, "--scale", "fit", "-q"],
-                 env, None, ipp.take_document),
-                ("imagetoraster", [FILTERS + "/imagetoraster", "1", "user", "title", "1",
-                                   "fit-to-page PageSize=Letter Resolution=600dpi ColorModel=RGB", scan],
-                 filter_env("pxlcolor.ppd", "image/png"), ref_out, size_of(ref_out))]))
+            jobs.append(raster_job("2", "colour scan to 600-dpi raster", inputs["scan-colour.png"], ipp,
+                                   "ColorModel=RGB", "pxlcolor.ppd"))
         elif key == "6" and ipp_black:
-            photo = inputs["photo-gray-600.png"]
-            jobs.append(dict(key="6", title="gray photo to a 600-dpi black_1 printer", input=[photo], sides=[
-                ("lucentra", [binary("lucentra"), "print", photo, "--printer", ipp_black.uri, "--scale", "fit", "-q"],
-                 env, None, ipp_black.take_document),
-                ("imagetoraster", [FILTERS + "/imagetoraster", "1", "user", "title", "1",
-                                   "fit-to-page PageSize=Letter Resolution=600dpi", photo],
-                 filter_env(os.path.join(ROOT, "bench", "black1-600dpi.ppd"), "image/png"), ref_out,
-                 size_of(ref_out))]))
+            jobs.append(raster_job("6", "gray photo to a 600-dpi black_1 printer", inputs["photo-gray-600.png"],
+                                   ipp_black, "", os.path.join(ROOT, "bench", "black1-600dpi.ppd")))
         elif key == "5":
             # Many pages against one: the reference is the one-page job, so the
             # wall ratio over the page count is the per-page time against it.
