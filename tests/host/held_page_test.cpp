@@ -11,14 +11,9 @@
 #include "tools/sample_images.h"
 
 using namespace lucentra;
+using test::pattern;
 
 namespace {
-
-samples::Raster pattern(int w, int h, int channels, int seed) {
-    samples::Raster r(w, h, channels, 8);
-    for (size_t i = 0; i < r.data.size(); ++i) r.data[i] = (uint8_t)((i * 7919 + (size_t)seed * 131) % 251);
-    return r;
-}
 
 // Rows [from, from + count) of a reader, passing over the rows above with skip().
 std::vector<uint8_t> rows_from(const ImageFile& image, int page, int from, int count) {

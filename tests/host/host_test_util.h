@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/image.h"
+#include "tools/sample_images.h"
 
 namespace lucentra::test {
 
@@ -29,6 +30,14 @@ public:
 private:
     std::string path_;
 };
+
+// An 8-bit picture of bytes that repeat rarely and differ with `seed`, so that
+// a row read from the wrong place or page shows.
+inline samples::Raster pattern(int w, int h, int channels, int seed) {
+    samples::Raster r(w, h, channels, 8);
+    for (size_t i = 0; i < r.data.size(); ++i) r.data[i] = (uint8_t)((i * 7919 + (size_t)seed * 131) % 251);
+    return r;
+}
 
 // Every row of page `index`, concatenated.
 inline std::vector<uint8_t> read_page(const ImageFile& image, int index = 0) {

@@ -12,14 +12,9 @@
 #include "tools/sample_images.h"
 
 using namespace lucentra;
+using test::pattern;
 
 namespace {
-
-samples::Raster pattern(int w, int h, int channels, int seed) {
-    samples::Raster r(w, h, channels, 8);
-    for (size_t i = 0; i < r.data.size(); ++i) r.data[i] = (uint8_t)((i * 7919 + (size_t)seed * 131) % 251);
-    return r;
-}
 
 std::string write_png(const test::TempDir& dir, const std::string& name, const samples::Raster& r) {
     samples::PngOptions o;
