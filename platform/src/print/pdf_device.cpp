@@ -298,14 +298,19 @@ bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std:
     const DibView& dib = call.dib;
     const DeviceRect& src = call.src;
     if (static_cast<size_t>(src.width()) * static_cast<size_t>(src.height()) * 3 > kSmallPicture) return false;
+    // Without memory for the copy (or a thread) the caller compresses the
+    // picture itself. Past this point a failure fails the call: the object
+    // number and the name are the picture's once taken.
+    std::unique_ptr<QueuedImage> image;
     try {
         if (!worker_) worker_ = std::make_unique<ImageWorker>();
         if (!worker_->start()) return false;
-        auto image = std::make_unique<QueuedImage>();
+        image = std::make_unique<QueuedImage>();
         // The rows the picture uses, top row first, with the caller's stride.
         const int h = src.height();
         image->bits.resize(dib.stride * static_cast<size_t>(h));
-        for (int y = 0; y < h; ++y) std::memcpy(&image->bits[dib.stride * static_cast<size_t>(y)], dib.row(src.top + y), dib.stride);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&image->bits[dib.stride * static_cast<size_t>(y)], dib.row(src.top + y), dib.stride);
         if (dib.colors) image->colors.assign(dib.colors, dib.colors + dib.num_colors);
         image->dib = dib;
         image->dib.header = nullptr;
@@ -315,15 +320,15 @@ bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std:
         image->dib.height = h;
         image->dib.top_down = true;
         image->src = DeviceRect{src.left, 0, src.right, h};
-        image->invert = invert;
-        image->gray = !settings().colour;
-        image->number = pdf_->reserve();
-        *name = "Im" + std::to_string(images_.size() + 1);
-        images_.emplace_back(*name, image->number);
-        worker_->submit(std::move(image));
     } catch (const std::bad_alloc&) {
         return false;
     }
+    image->invert = invert;
+    image->gray = !settings().colour;
+    image->number = pdf_->reserve();
+    *name = "Im" + std::to_string(images_.size() + 1);
+    images_.emplace_back(*name, image->number);
+    worker_->submit(std::move(image));
     return true;
 }
 
