@@ -296,8 +296,14 @@ TEST_F(CupsPrinting, CancelStopsTheFilterAndLeavesTheQueueReady) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(server_.dir() + "/tmp", ec))
         EXPECT_EQ(entry.path().filename().string().rfind("pagewright-", 0), std::string::npos) << entry.path();
-    // The queue goes on with the next job.
-    EXPECT_NE(client("lpstat -p Q").find("idle"), std::string::npos);
+    // The queue goes on with the next job. cupsd marks it idle once it has
+    // finished ending the cancelled job, a moment after the filter is gone.
+    std::string state = client("lpstat -p Q");
+    for (int i = 0; i < 200 && state.find("idle") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = client("lpstat -p Q");
+    }
+    EXPECT_NE(state.find("idle"), std::string::npos) << state;
     write_square_scan(dir_.file("next.png"));
     int next = lp(dir_.file("next.png"));
     EXPECT_EQ(wait_job(next).state_name, "completed");
