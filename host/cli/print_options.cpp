@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "cli/commands.h"
-#include "cups/job_watch.h"
+#include "cups/admin_module.h"
 #include "job/job_error.h"
 #include "job/job_plan.h"
 #include "job/plugin_module.h"
@@ -194,7 +194,7 @@ int wait_for_job(const std::string& printer, int job_id, bool quiet) {
     cups::JobEnd end;
     try {
         InterruptWatch interrupt(stop, {});
-        end = cups::wait_for_job(
+        end = cups::admin_module().wait_for_job(
             printer, job_id, stop,
             [&](const std::string& state) {
                 if (!quiet) fprintf(stderr, "lucentra: job %d: %s\n", job_id, state.c_str());

@@ -1,4 +1,6 @@
-// Talking to IPP printers and the CUPS server through libcups.
+// Talking to IPP printers and the CUPS server through libcups, which only
+// winplat-cups.so loads (cups_module.h): when it cannot be loaded these calls
+// fail with a reason that names it.
 //
 // Every network call is bounded: connecting gives up after a few seconds, and a
 // printer that stays silent within a request after 20 s (PW_IPP_TIMEOUT seconds
@@ -18,6 +20,11 @@ namespace pw::print {
 
 // True when `name` is an IPP URI rather than a printer name.
 bool is_ipp_uri(const std::string& name);
+
+// Marks `p` as an IPP printer and gives it safe defaults where it has no
+// settings (600 dpi, the locale's paper), so that one that does not answer can
+// still be listed.
+void set_ipp_defaults(Printer& p);
 
 // Asks the IPP printer `p.uri` (or the CUPS queue `p.name` when it has no URI) for
 // its capabilities and fills them in. On failure returns false and leaves the

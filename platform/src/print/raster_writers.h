@@ -3,8 +3,6 @@
 // the page's keep_going() asked it to stop.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,19 +33,14 @@ private:
 
 // A PWG raster stream ("RaS2") of pages written to a FILE that stays the caller's.
 // `type` is the PWG colour space and depth: "black_1", "sgray_8" or "srgb_8".
+// libcups writes the stream, so the writer comes from winplat-cups.so
+// (cups_module.h): open() fails with the reason when that cannot be loaded.
 class PwgWriter {
 public:
     static std::unique_ptr<PwgWriter> open(FILE* out, std::string* why);
-    ~PwgWriter();
-    bool add_page(const PageImage& page, const std::string& type, std::string* why);
-    bool close(std::string* why);
-
-private:
-    PwgWriter() = default;
-    void* raster_ = nullptr;  // cups_raster_t*
-    FILE* out_ = nullptr;
-    bool write_failed_ = false;
-    static ssize_t write_cb(void* ctx, unsigned char* data, size_t length);
+    virtual ~PwgWriter();
+    virtual bool add_page(const PageImage& page, const std::string& type, std::string* why) = 0;
+    virtual bool close(std::string* why) = 0;
 };
 
 }  // namespace pw::print

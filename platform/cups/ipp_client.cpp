@@ -1,4 +1,4 @@
-#include "print/ipp_client.h"
+#include "cups_parts.h"
 
 #include <cups/cups.h>
 
@@ -14,9 +14,10 @@
 #include <cstring>
 #include <memory>
 
+#include "print/ipp_client.h"
 #include "print/text.h"
 
-namespace pw::print {
+namespace pw::print::cups {
 namespace {
 
 constexpr int kConnectMs = 4000;  // a printer or server that is gone fails in this time
@@ -281,17 +282,8 @@ void read_support(Dest& d, IppSupport* support) {
 
 }  // namespace
 
-bool is_ipp_uri(const std::string& name) {
-    std::string l = lower(name);
-    return l.rfind("ipp://", 0) == 0 || l.rfind("ipps://", 0) == 0;
-}
-
 bool query_ipp_printer(Printer& p) {
-    p.kind = Kind::ipp;
-    // Safe defaults, so a printer that does not answer can still be listed.
-    if (p.resolutions.empty()) p.resolutions = {{600, 600}};
-    if (p.resolution.x == 0) p.resolution = p.resolutions.back();
-    if (p.paper.width == 0) p.paper = locale_paper();
+    set_ipp_defaults(p);
     // What the printers file set wins over what the printer says of itself.
     const Printer configured = p;
 
@@ -393,7 +385,7 @@ bool find_cups_queue(const std::string& name, Printer* out) {
     out->kind = Kind::ipp;
     out->origin = "cups";
     cupsFreeDests(1, d);
-    query_ipp_printer(*out);
+    cups::query_ipp_printer(*out);
     return true;
 }
 
@@ -448,4 +440,4 @@ std::string send_ipp_job(const Printer& p, const std::string& title, const std::
     return {};
 }
 
-}  // namespace pw::print
+}  // namespace pw::print::cups

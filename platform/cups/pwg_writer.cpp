@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "print/raster_writers.h"
+#include "cups_parts.h"
 
-namespace pw::print {
+namespace pw::print::cups {
 namespace {
 
 uint8_t gray_of(const uint8_t* rgb) {
@@ -48,10 +48,21 @@ void convert_row(const PageImage& page, const uint8_t* in, bool black1, bool gra
     }
 }
 
-}  // namespace
+// PwgWriter over libcups' raster writer, which hands its bytes to write_cb.
+class CupsPwgWriter final : public PwgWriter {
+public:
+    ~CupsPwgWriter() override;
+    bool add_page(const PageImage& page, const std::string& type, std::string* why) override;
+    bool close(std::string* why) override;
 
-ssize_t PwgWriter::write_cb(void* ctx, unsigned char* data, size_t length) {
-    auto* w = static_cast<PwgWriter*>(ctx);
+    cups_raster_t* raster_ = nullptr;
+    FILE* out_ = nullptr;
+    bool write_failed_ = false;
+    static ssize_t write_cb(void* ctx, unsigned char* data, size_t length);
+};
+
+ssize_t CupsPwgWriter::write_cb(void* ctx, unsigned char* data, size_t length) {
+    auto* w = static_cast<CupsPwgWriter*>(ctx);
     if (std::fwrite(data, 1, length, w->out_) != length) {
         w->write_failed_ = true;
         return -1;
@@ -59,23 +70,12 @@ ssize_t PwgWriter::write_cb(void* ctx, unsigned char* data, size_t length) {
     return static_cast<ssize_t>(length);
 }
 
-std::unique_ptr<PwgWriter> PwgWriter::open(FILE* out, std::string* why) {
-    std::unique_ptr<PwgWriter> w(new PwgWriter);
-    w->out_ = out;
-    w->raster_ = cupsRasterOpenIO(&PwgWriter::write_cb, w.get(), CUPS_RASTER_WRITE_PWG);
-    if (!w->raster_) {
-        *why = "cannot start the PWG raster stream";
-        return nullptr;
-    }
-    return w;
+CupsPwgWriter::~CupsPwgWriter() {
+    if (raster_) cupsRasterClose(raster_);
 }
 
-PwgWriter::~PwgWriter() {
-    if (raster_) cupsRasterClose(static_cast<cups_raster_t*>(raster_));
-}
-
-bool PwgWriter::add_page(const PageImage& page, const std::string& type, std::string* why) {
-    auto* r = static_cast<cups_raster_t*>(raster_);
+bool CupsPwgWriter::add_page(const PageImage& page, const std::string& type, std::string* why) {
+    cups_raster_t* r = raster_;
     if (!r) {
         *why = "the PWG raster stream is closed";
         return false;
@@ -115,8 +115,8 @@ bool PwgWriter::add_page(const PageImage& page, const std::string& type, std::st
     return true;
 }
 
-bool PwgWriter::close(std::string* why) {
-    if (raster_) cupsRasterClose(static_cast<cups_raster_t*>(raster_));
+bool CupsPwgWriter::close(std::string* why) {
+    if (raster_) cupsRasterClose(raster_);
     raster_ = nullptr;
     if (write_failed_ || std::fflush(out_) != 0) {
         *why = "the PWG raster stream could not be written";
@@ -125,4 +125,17 @@ bool PwgWriter::close(std::string* why) {
     return true;
 }
 
-}  // namespace pw::print
+}  // namespace
+
+std::unique_ptr<PwgWriter> open_pwg(FILE* out, std::string* why) {
+    auto w = std::make_unique<CupsPwgWriter>();
+    w->out_ = out;
+    w->raster_ = cupsRasterOpenIO(&CupsPwgWriter::write_cb, w.get(), CUPS_RASTER_WRITE_PWG);
+    if (!w->raster_) {
+        *why = "cannot start the PWG raster stream";
+        return nullptr;
+    }
+    return w;
+}
+
+}  // namespace pw::print::cups
