@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "job/shared_library.h"
 
 namespace lucentra {
 namespace {
@@ -21,8 +25,64 @@ constexpr double kMaxPageXmlSide = 1000000;
 
 constexpr const char* kPageNamespacePrefix = "http://schema.primaresearch.org/PAGE/gts/pagecontent/";
 
+// libxml2, opened by the first PAGE-XML file rather than linked: a program that
+// links it maps it and ICU at every start, and most jobs read no PAGE-XML
+// (job/shared_library.h). PW_XML_LIBRARY is its SONAME, read from the library
+// the build found.
+struct Xml {
+    decltype(&::xmlReadMemory) read_memory = nullptr;
+    decltype(&::xmlFreeDoc) free_doc = nullptr;
+    decltype(&::xmlGetProp) get_prop = nullptr;
+    decltype(&::xmlFree) free = nullptr;
+    decltype(&::xmlGetLastError) last_error = nullptr;
+    decltype(&::xmlHashSize) hash_size = nullptr;
+    decltype(&::xmlDocGetRootElement) root_element = nullptr;
+    decltype(&::xmlGetLineNo) line_number = nullptr;
+};
+
+std::optional<Xml> load_xml(std::string* why) {
+    const std::string what = std::string("reading PAGE-XML needs libxml2's library ") + PW_XML_LIBRARY;
+    std::string reason;
+    void* library = open_library(PW_XML_LIBRARY, &reason);
+    if (!library) {
+        *why = what + ", which cannot be loaded: " + reason;
+        return std::nullopt;
+    }
+    Xml api;
+    bool complete = true;
+    auto find = [&](auto& function, const char* symbol) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library_symbol(library, symbol, &reason));
+        complete = complete && function;
+    };
+    find(api.read_memory, "xmlReadMemory");
+    find(api.free_doc, "xmlFreeDoc");
+    find(api.get_prop, "xmlGetProp");
+    find(api.free, "xmlFree");
+    find(api.last_error, "xmlGetLastError");
+    find(api.hash_size, "xmlHashSize");
+    find(api.root_element, "xmlDocGetRootElement");
+    find(api.line_number, "xmlGetLineNo");
+    if (!complete) {
+        *why = what + ", but it is incomplete: " + reason;
+        return std::nullopt;
+    }
+    return api;
+}
+
+// The library's calls (xmlFree is a variable holding the function), loaded on
+// the first call; null when it cannot be loaded, with the reason in *why.
+const Xml* xml_api(std::string* why) {
+    static std::string problem;
+    static const std::optional<Xml> api = load_xml(&problem);
+    if (!api && why) *why = problem;
+    return api ? &*api : nullptr;
+}
+
+// Only once read_page_xml has seen the library load.
+const Xml& xml() { return *xml_api(nullptr); }
+
 struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+    void operator()(xmlDoc* d) const { xml().free_doc(d); }
 };
 
 std::string name_of(const xmlNode* n) { return n && n->name ? (const char*)n->name : ""; }
@@ -39,10 +99,10 @@ std::vector<const xmlNode*> children(const xmlNode* parent, const char* name = n
 }
 
 std::optional<std::string> attribute(const xmlNode* n, const char* name) {
-    xmlChar* value = xmlGetProp(n, (const xmlChar*)name);
+    xmlChar* value = xml().get_prop(n, (const xmlChar*)name);
     if (!value) return std::nullopt;
     std::string text = (const char*)value;
-    xmlFree(value);
+    (*xml().free)(value);
     return text;
 }
 
@@ -144,12 +204,13 @@ void reading_order(const xmlNode* group, bool ordered, std::vector<std::string>*
 
 Layout read_page_xml(const std::string& text, const std::string& path) {
     if (text.size() > (size_t)INT_MAX) throw LayoutError(path + ": the file is too large");
+    if (std::string why; !xml_api(&why)) throw LayoutError(path + ": " + why);
     // No network, no external entities, no entity substitution: a layout file
     // must not reach out of itself.
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(text.data(), (int)text.size(), path.c_str(), nullptr,
+    std::unique_ptr<xmlDoc, DocFree> doc(xml().read_memory(text.data(), (int)text.size(), path.c_str(), nullptr,
                                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
-        const xmlError* e = xmlGetLastError();
+        const xmlError* e = xml().last_error();
         std::string why = e && e->message ? e->message : "unreadable";
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
         throw LayoutError(path + ": not well-formed XML" + (e ? " (line " + std::to_string(e->line) + ")" : "") +
@@ -159,11 +220,11 @@ Layout read_page_xml(const std::string& text, const std::string& path) {
     // read half-expanded (an attribute read would expand them, a few kilobytes
     // of nested declarations into gigabytes).
     if (const xmlDtd* dtd = doc->intSubset) {
-        auto declares = [](void* table) { return table && xmlHashSize((xmlHashTablePtr)table) > 0; };
+        auto declares = [](void* table) { return table && xml().hash_size((xmlHashTablePtr)table) > 0; };
         if (declares(dtd->entities) || declares(dtd->pentities))
             throw LayoutError(path + ": the file declares entities (<!ENTITY>), which layout files may not use");
     }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    const xmlNode* root = xml().root_element(doc.get());
     const std::string ns = root && root->ns && root->ns->href ? (const char*)root->ns->href : "";
     if (!is_element(root, "PcGts") || ns.rfind(kPageNamespacePrefix, 0) != 0)
         throw LayoutError(path + ": not a PAGE-XML file (the root element is " + name_of(root) +
@@ -223,7 +284,7 @@ Layout read_page_xml(const std::string& text, const std::string& path) {
         region.id = attribute(node, "id").value_or("");
         region.number = (int)page.regions.size() + 1;
         region.label = "region " + (region.id.empty() ? "#" + std::to_string(region.number) : region.id) + " (" +
-                       element + ", line " + std::to_string(xmlGetLineNo(node)) + ")";
+                       element + ", line " + std::to_string(xml().line_number(node)) + ")";
         const std::string at = path + ": " + region.label;
         switch (kind_of(element)) {
         case Kind::LineArt: region.class_id = CID_LINE_ART; break;

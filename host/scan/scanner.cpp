@@ -9,12 +9,76 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <strings.h>
 #include <thread>
+#include <type_traits>
+
+#include "job/shared_library.h"
 
 namespace lucentra::scan {
 namespace {
+
+// libsane, opened by the first scanning command rather than linked: a program
+// that links it maps it and the libraries it brings (libusb...) at every start,
+// and most jobs never scan (job/shared_library.h). PW_SANE_LIBRARY is its
+// SONAME, read from the library the build found.
+struct Sane {
+    decltype(&::sane_init) init = nullptr;
+    decltype(&::sane_exit) exit = nullptr;
+    decltype(&::sane_get_devices) get_devices = nullptr;
+    decltype(&::sane_open) open = nullptr;
+    decltype(&::sane_close) close = nullptr;
+    decltype(&::sane_get_option_descriptor) get_option_descriptor = nullptr;
+    decltype(&::sane_control_option) control_option = nullptr;
+    decltype(&::sane_get_parameters) get_parameters = nullptr;
+    decltype(&::sane_start) start = nullptr;
+    decltype(&::sane_read) read = nullptr;
+    decltype(&::sane_cancel) cancel = nullptr;
+    decltype(&::sane_strstatus) strstatus = nullptr;
+};
+
+std::optional<Sane> load_sane(std::string* why) {
+    const std::string what = std::string("scanning needs SANE's library ") + PW_SANE_LIBRARY;
+    std::string reason;
+    void* library = open_library(PW_SANE_LIBRARY, &reason);
+    if (!library) {
+        *why = what + ", which cannot be loaded: " + reason;
+        return std::nullopt;
+    }
+    Sane api;
+    bool complete = true;
+    auto find = [&](auto& function, const char* symbol) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library_symbol(library, symbol, &reason));
+        complete = complete && function;
+    };
+    find(api.init, "sane_init");
+    find(api.exit, "sane_exit");
+    find(api.get_devices, "sane_get_devices");
+    find(api.open, "sane_open");
+    find(api.close, "sane_close");
+    find(api.get_option_descriptor, "sane_get_option_descriptor");
+    find(api.control_option, "sane_control_option");
+    find(api.get_parameters, "sane_get_parameters");
+    find(api.start, "sane_start");
+    find(api.read, "sane_read");
+    find(api.cancel, "sane_cancel");
+    find(api.strstatus, "sane_strstatus");
+    if (!complete) {
+        *why = what + ", but it is incomplete: " + reason;
+        return std::nullopt;
+    }
+    return api;
+}
+
+// The library's calls; throws ScanError naming the library when it cannot be loaded.
+const Sane& sane() {
+    static std::string problem;
+    static const std::optional<Sane> api = load_sane(&problem);
+    if (!api) throw ScanError(problem);
+    return *api;
+}
 
 double from_word(SANE_Value_Type type, SANE_Word w) { return type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : (double)w; }
 
@@ -48,7 +112,7 @@ bool cancel_within_wait(SANE_Handle handle) {
     };
     auto shared = std::make_shared<Shared>();
     std::thread([handle, shared] {
-        sane_cancel(handle);
+        sane().cancel(handle);
         std::lock_guard<std::mutex> lock(shared->m);
         shared->done = true;
         shared->cv.notify_all();
@@ -71,24 +135,24 @@ std::string status_words(SANE_Status status) {
     case SANE_STATUS_CANCELLED: return "the scanner cancelled the scan";
     case SANE_STATUS_UNSUPPORTED: return "the scanner does not support this";
     case SANE_STATUS_INVAL: return "the scanner refused the request (it may have been disconnected)";
-    default: return std::string("the scanner failed (") + sane_strstatus(status) + ")";
+    default: return std::string("the scanner failed (") + sane().strstatus(status) + ")";
     }
 }
 
 SaneLibrary::SaneLibrary() {
     SANE_Int version = 0;
-    SANE_Status s = sane_init(&version, nullptr);
-    if (s != SANE_STATUS_GOOD) throw ScanError(std::string("SANE could not start: ") + sane_strstatus(s));
+    SANE_Status s = sane().init(&version, nullptr);
+    if (s != SANE_STATUS_GOOD) throw ScanError(std::string("SANE could not start: ") + sane().strstatus(s));
 }
 
 SaneLibrary::~SaneLibrary() {
-    if (!g_backend_stuck) sane_exit();
+    if (!g_backend_stuck) sane().exit();
 }
 
 std::vector<DeviceName> SaneLibrary::devices() const {
     const SANE_Device** list = nullptr;
-    SANE_Status s = sane_get_devices(&list, SANE_FALSE);
-    if (s != SANE_STATUS_GOOD) throw ScanError(std::string("SANE could not list scanners: ") + sane_strstatus(s));
+    SANE_Status s = sane().get_devices(&list, SANE_FALSE);
+    if (s != SANE_STATUS_GOOD) throw ScanError(std::string("SANE could not list scanners: ") + sane().strstatus(s));
     std::vector<DeviceName> names;
     for (int i = 0; list && list[i]; ++i) {
         const SANE_Device* d = list[i];
@@ -99,7 +163,7 @@ std::vector<DeviceName> SaneLibrary::devices() const {
 }
 
 Scanner::Scanner(const std::string& name) : name_(name) {
-    SANE_Status s = sane_open(name.c_str(), &handle_);
+    SANE_Status s = sane().open(name.c_str(), &handle_);
     if (s != SANE_STATUS_GOOD) {
         handle_ = nullptr;
         throw ScanError("cannot open the scanner \"" + name + "\": " +
@@ -109,15 +173,15 @@ Scanner::Scanner(const std::string& name) : name_(name) {
 
 Scanner::~Scanner() {
     cancel();
-    if (!stuck_) sane_close(handle_);
+    if (!stuck_) sane().close(handle_);
 }
 
 const SANE_Option_Descriptor* Scanner::option(const std::string& name, SANE_Int* number) const {
     // Option 0 is the count of options.
     SANE_Int count = 0;
-    if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return nullptr;
+    if (sane().control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return nullptr;
     for (SANE_Int i = 1; i < count; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+        const SANE_Option_Descriptor* d = sane().get_option_descriptor(handle_, i);
         if (d && d->name && name == d->name) {
             if (number) *number = i;
             return d;
@@ -165,7 +229,7 @@ std::optional<double> Scanner::number(const std::string& name) const {
         d->size < (SANE_Int)sizeof(SANE_Word))
         return std::nullopt;
     std::vector<SANE_Word> value(d->size / sizeof(SANE_Word));
-    if (sane_control_option(handle_, n, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
+    if (sane().control_option(handle_, n, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
         return std::nullopt;
     return from_word(d->type, value[0]);
 }
@@ -175,16 +239,16 @@ std::optional<std::string> Scanner::text(const std::string& name) const {
     const SANE_Option_Descriptor* d = option(name, &n);
     if (!d || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_ACTIVE(d->cap)) return std::nullopt;
     std::vector<char> value(d->size + 1, '\0');
-    if (sane_control_option(handle_, n, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
+    if (sane().control_option(handle_, n, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
         return std::nullopt;
     return std::string(value.data());
 }
 
 void Scanner::control(SANE_Int number, const SANE_Option_Descriptor& d, void* value, const std::string& shown) {
     SANE_Int info = 0;
-    SANE_Status s = sane_control_option(handle_, number, SANE_ACTION_SET_VALUE, value, &info);
+    SANE_Status s = sane().control_option(handle_, number, SANE_ACTION_SET_VALUE, value, &info);
     if (s != SANE_STATUS_GOOD)
-        throw ScanError("the scanner \"" + name_ + "\" refused " + d.name + "=" + shown + ": " + sane_strstatus(s));
+        throw ScanError("the scanner \"" + name_ + "\" refused " + d.name + "=" + shown + ": " + sane().strstatus(s));
 }
 
 void Scanner::set_number(const std::string& name, double value) {
@@ -284,9 +348,9 @@ void Scanner::set_from_user(const std::string& name, const std::string& value) {
 std::vector<std::string> Scanner::option_names() const {
     std::vector<std::string> names;
     SANE_Int count = 0;
-    if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return names;
+    if (sane().control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return names;
     for (SANE_Int i = 1; i < count; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+        const SANE_Option_Descriptor* d = sane().get_option_descriptor(handle_, i);
         if (d && d->name && *d->name && d->type != SANE_TYPE_GROUP && SANE_OPTION_IS_SETTABLE(d->cap))
             names.push_back(d->name);
     }
@@ -295,14 +359,14 @@ std::vector<std::string> Scanner::option_names() const {
 
 SANE_Status Scanner::start() {
     if (stuck_) return SANE_STATUS_IO_ERROR;
-    SANE_Status s = sane_start(handle_);
+    SANE_Status s = sane().start(handle_);
     started_ = true;  // even a failed start is cancelled before the device closes
     return s;
 }
 
 SANE_Parameters Scanner::parameters() const {
     SANE_Parameters p{};
-    SANE_Status s = sane_get_parameters(handle_, &p);
+    SANE_Status s = sane().get_parameters(handle_, &p);
     if (s != SANE_STATUS_GOOD)
         throw ScanError("the scanner \"" + name_ + "\" did not say what it scans: " + status_words(s));
     return p;
@@ -314,7 +378,7 @@ SANE_Status Scanner::read(uint8_t* buffer, int max, int* length) {
         *length = 0;
         return SANE_STATUS_CANCELLED;
     }
-    SANE_Status s = sane_read(handle_, buffer, max, &got);
+    SANE_Status s = sane().read(handle_, buffer, max, &got);
     *length = got;
     return s;
 }
