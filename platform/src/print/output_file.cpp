@@ -190,9 +190,11 @@ namespace {
 constexpr int kTemporarySlots = 64;
 struct TemporarySlot {
     std::atomic<int> state{0};  // 0 free, 1 being written, 2 in use
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
-TemporarySlot temporary_slots[kTemporarySlots];
+// constinit: zeroed in .bss by the loader. Initialised at start-up instead, the
+// 256 KiB of slots cost every program 64 page faults before main.
+constinit TemporarySlot temporary_slots[kTemporarySlots];
 }  // namespace
 
 void TemporaryFiles::add(const std::string& path) {
