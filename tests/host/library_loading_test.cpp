@@ -150,4 +150,13 @@ TEST_F(LibraryLoading, AMissingModuleIsNamedWhereItIsNeeded) {
             << shown << ": " << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_.file("out.pwg")));
+
+    // Listing printers works without CUPS queues, and says why they are missing.
+    RunResult list = run(bin + "/lucentra", {"printers"}, &loaded);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("Scans as PWG"), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find("lucentra: CUPS queues are left out: IPP printers, CUPS queues and PWG raster need " + bin +
+                            "/winplat-cups.so, which cannot be loaded"),
+              std::string::npos)
+        << list.err;
 }

@@ -2,6 +2,8 @@
 // (cups_module.h), which is loaded on the first of them.
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -83,9 +85,19 @@ bool query_ipp_printer(Printer& p) {
 std::vector<Printer> cups_queues(std::string* default_name) {
     if (default_name) default_name->clear();
     // Without the module there is no way to ask a CUPS server, as when none
-    // answers; naming a queue then says why (find_cups_queue).
-    const CupsModule* m = cups_module(nullptr);
-    return m ? m->cups_queues(default_name) : std::vector<Printer>{};
+    // answers; but a list of printers silently without the queues would puzzle,
+    // so it is said once, as the printers file's problems are (naming a queue
+    // says it again, find_cups_queue).
+    std::string why;
+    const CupsModule* m = cups_module(&why);
+    if (!m) {
+        static std::once_flag told;
+        std::call_once(told, [&] {
+            std::fprintf(stderr, "%s: CUPS queues are left out: %s\n", program_invocation_short_name, why.c_str());
+        });
+        return {};
+    }
+    return m->cups_queues(default_name);
 }
 
 bool find_cups_queue(const std::string& name, Printer* out) {
