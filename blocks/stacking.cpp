@@ -177,9 +177,46 @@ void under_line_art(std::vector<RTFBLK*>& order, std::vector<char>& fixed) {
 
 }  // namespace
 
-unsigned char RTFBLK::on_top_of(RTFBLK* other) {
-    const BOX& a = box;
-    const BOX& b = other->box;
+namespace {
+
+// What the corner test needs of a block's outline, worked out once: a crowded
+// page asks about each block's outline for every neighbour it touches. Nothing
+// moves an outline while the page is ordered, so the answers do not change; the
+// outline is put in its 300-dpi space the first time it is looked at, as the
+// test itself would.
+struct Outline {
+    bool looked = false;
+    EPOLYGON* polygon = nullptr;
+    EPOINT corners[4];
+    bool measured = false;
+    double area = 0;
+
+    EPOLYGON* get(RTFBLK* block) {
+        if (!looked) {
+            looked = true;
+            polygon = polygon_at_300(block);
+            if (polygon) {
+                const ERECTANGLE r = polygon->BoundingBox();
+                corners[0] = EPOINT(r.Left(), r.Top());
+                corners[1] = EPOINT(r.Right(), r.Top());
+                corners[2] = EPOINT(r.Left(), r.Bottom());
+                corners[3] = EPOINT(r.Right(), r.Bottom());
+            }
+        }
+        return polygon;
+    }
+    double get_area(RTFBLK* block) {
+        if (!measured) {
+            measured = true;
+            area = get(block) ? polygon->Area() : 0.0;
+        }
+        return area;
+    }
+};
+
+// 1 when block a (box `a`, outline `mine`) lies on top of block b.
+unsigned char lies_on(RTFBLK* a_block, const BOX& a, Outline& mine, RTFBLK* b_block, const BOX& b,
+                      Outline& theirs) {
     if (!a.overlap(b)) return 0;
     // Nested along one axis (and not the very same range): this block lies on
     // the other.
@@ -190,15 +227,18 @@ unsigned char RTFBLK::on_top_of(RTFBLK* other) {
         !(a.bottom() == b.bottom() && a.top() == b.top()))
         return 1;
     // Otherwise: does this block's outline cover a corner of the other's?
-    EPOLYGON* mine = polygon_at_300(this);
-    EPOLYGON* theirs = polygon_at_300(other);
-    if (!mine || !theirs) return 0;
-    const ERECTANGLE r = theirs->BoundingBox();
-    const EPOINT corners[4] = {EPOINT(r.Left(), r.Top()), EPOINT(r.Right(), r.Top()),
-                               EPOINT(r.Left(), r.Bottom()), EPOINT(r.Right(), r.Bottom())};
-    for (const EPOINT& corner : corners)
-        if (mine->In(corner)) return 1;
+    EPOLYGON* outline = mine.get(a_block);
+    if (!theirs.get(b_block) || !outline) return 0;
+    for (const EPOINT& corner : theirs.corners)
+        if (outline->In(corner)) return 1;
     return 0;
+}
+
+}  // namespace
+
+unsigned char RTFBLK::on_top_of(RTFBLK* other) {
+    Outline mine, theirs;
+    return lies_on(this, box, mine, other, other->box, theirs);
 }
 
 void RTFBLK::improve_ordering(RTFBLK_LIST* list, unsigned char) {
@@ -223,6 +263,7 @@ void RTFBLK::improve_ordering(RTFBLK_LIST* list, unsigned char) {
             if (!fixed[i]) movable.push_back(i);
         }
         BoxGrid grid(boxes, movable);
+        std::vector<Outline> outlines(n);
 
         // Phase 3: a covered block goes before the block covering it. Each pass
         // walks the blocks in their order; every later block that the one
@@ -259,16 +300,14 @@ void RTFBLK::improve_ordering(RTFBLK_LIST* list, unsigned char) {
                 for (int m : covered) {
                     RTFBLK* fb = order[f];
                     RTFBLK* mb = order[m];
-                    if (!fb->on_top_of(mb)) continue;
+                    if (!lies_on(fb, boxes[f], outlines[f], mb, boxes[m], outlines[m])) continue;
                     bool move = true;
-                    if (mb->on_top_of(fb)) {
+                    if (lies_on(mb, boxes[m], outlines[m], fb, boxes[f], outlines[f])) {
                         // Each covers the other: the block whose outline fills
                         // the larger share of its box is drawn later.
-                        EPOLYGON* fp = polygon_at_300(fb);
-                        EPOLYGON* mp = polygon_at_300(mb);
-                        const double f_area = fp ? fp->Area() : 0.0;
-                        const double m_area = mp ? mp->Area() : 0.0;
-                        move = (double)mb->box.area() * f_area > (double)fb->box.area() * m_area;
+                        const double f_area = outlines[f].get_area(fb);
+                        const double m_area = outlines[m].get_area(mb);
+                        move = (double)boxes[m].area() * f_area > (double)boxes[f].area() * m_area;
                     }
                     if (move) {
                         moved[m] = 1;

@@ -13,6 +13,11 @@ bool usable(float resolution) { return std::isfinite(resolution) && resolution >
 // with an unusable resolution leaves the value as it is.
 float translate(float v, float from_res, float from_origin, float to_res, float to_origin) {
     if (!usable(from_res) || !usable(to_res)) return v;
+    // Asked in the space it is kept in, measured from the page corner, a value
+    // would come back unchanged: v / r * r in double is within two units of the
+    // last place of a double, far inside a float's rounding. Outlines are
+    // mostly measured in the space they were made in, many times over.
+    if (from_res == to_res && from_origin == 0 && to_origin == 0) return v;
     return (float)(((double)v + from_origin) / from_res * to_res - to_origin);
 }
 

@@ -1,5 +1,6 @@
 #include "decode/held_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -29,7 +30,24 @@ public:
     const uint8_t* read_view(uint8_t*) override {
         if (next_ >= height_) throw DecodeError(path_ + ": read past the last row");
         if (next_ >= rows_->decoded) throw DecodeError(rows_->error);
-        return rows_->pixels.data() + rows_->stride * (size_t)next_++;
+        const uint8_t* row = rows_->pixels.data() + rows_->stride * (size_t)next_++;
+        // A small region reads a short piece of rows a whole page row apart, a
+        // stride the processor does not guess: ask for a later row's piece now,
+        // so it is in the cache when its turn comes.
+        if (want_bytes_ && next_ + kAhead < rows_->decoded) {
+            const uint8_t* later = row + rows_->stride * kAhead + want_offset_;
+            for (size_t at = 0; at < want_bytes_; at += 64) __builtin_prefetch(later + at);
+            __builtin_prefetch(later + want_bytes_ - 1);
+        }
+        return row;
+    }
+
+    void will_want(size_t offset, size_t bytes) override {
+        // Beyond a few cache lines a row is read far enough for the processor's
+        // own prefetching to follow.
+        if (offset >= rows_->stride || bytes == 0 || bytes > 512) return;
+        want_offset_ = offset;
+        want_bytes_ = std::min(bytes, rows_->stride - offset);
     }
 
     void skip(int rows, uint8_t*) override {
@@ -43,7 +61,9 @@ public:
 
 private:
     std::shared_ptr<HeldPageImage::Rows> rows_;
+    static constexpr int kAhead = 4;
     int height_, next_ = 0;
+    size_t want_offset_ = 0, want_bytes_ = 0;
     std::string path_;
 };
 

@@ -88,6 +88,12 @@ public:
         read(scratch);
         return scratch;
     }
+    // Tells the reader that of each row to come only `bytes` bytes from `offset`
+    // are wanted: a reader of rows already in memory fetches those ahead.
+    virtual void will_want(size_t offset, size_t bytes) {
+        (void)offset;
+        (void)bytes;
+    }
 };
 
 class ImageFile {

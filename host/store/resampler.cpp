@@ -28,6 +28,8 @@ Resampler::Resampler(std::unique_ptr<RowReader> source, const PageInfo& page, in
     if (!(kx_.identity() && ky_.identity()))
         ring_.assign(ky_.widest(), std::vector<float>(((size_t)out_width_ * channels_ + 3) & ~(size_t)3));
     rows_.resize(ring_.size());
+    if (kx_.identity() && work_.empty())
+        source_->will_want((size_t)kx_.shift() * channels_, (size_t)out_width_ * channels_);
     if (channels_ == 1 && !kx_.identity() && kx_.widest() <= 4) {
         gray_taps_ = std::max(kx_.widest(), 2);
         const size_t groups = ((size_t)out_width_ + 3) / 4;
