@@ -277,11 +277,51 @@ void RTFBLK::improve_ordering(RTFBLK_LIST* list, unsigned char) {
         // gives each block a sort key (its place times n + 1, or, for a block
         // moved before block f, just under f's key), and the next order is the
         // blocks sorted by key.
+        // Whether block m goes before block f when f meets it: 1 or 0. It
+        // depends on the two blocks alone, and a page needs several passes to
+        // settle, so each pair is worked out once, when first met.
+        auto decide = [&](int f, int m) -> signed char {
+            RTFBLK* fb = order[f];
+            RTFBLK* mb = order[m];
+            if (!lies_on(fb, boxes[f], outlines[f], mb, boxes[m], outlines[m])) return 0;
+            if (!lies_on(mb, boxes[m], outlines[m], fb, boxes[f], outlines[f])) return 1;
+            // Each covers the other: the block whose outline fills the larger
+            // share of its box is drawn later.
+            const double f_area = outlines[f].get_area(fb);
+            const double m_area = outlines[m].get_area(mb);
+            return (double)boxes[m].area() * f_area > (double)boxes[f].area() * m_area;
+        };
+
+        // Each movable block's overlapping blocks, listed once, with the
+        // decision for each (-1 until met). Blocks that nearly all overlap
+        // would make this list as long as every pair: then each pass asks the
+        // grid again and nothing is kept.
+        std::vector<int> first_pair(n + 1, 0), pair_block;
+        std::vector<signed char> pair_decision;
+        const size_t pair_budget = 64 * (size_t)n + 65536;
+        bool listed = true;
+        for (int f = 0; f < n && listed; ++f) {
+            if (!fixed[f])
+                grid.visit(boxes[f], [&](int m) {
+                    if (m != f && boxes[f].overlap(boxes[m])) pair_block.push_back(m);
+                });
+            if (pair_block.size() > pair_budget) listed = false;
+            first_pair[f + 1] = (int)pair_block.size();
+        }
+        if (listed) {
+            pair_decision.assign(pair_block.size(), -1);
+        } else {
+            std::vector<int>().swap(pair_block);
+        }
+
         std::vector<int> ord(n), place(n);
         for (int i = 0; i < n; ++i) ord[i] = place[i] = i;
         std::vector<int64_t> key(n);
         std::vector<char> moved(n);
-        std::vector<int> covered;
+        struct Met {
+            int block, pair;  // pair: its place in pair_block, or -1
+        };
+        std::vector<Met> covered;
         const int64_t span = (int64_t)n + 1;
         int passes = 0;
         bool any;
@@ -292,22 +332,28 @@ void RTFBLK::improve_ordering(RTFBLK_LIST* list, unsigned char) {
                 const int f = ord[p];
                 if (moved[f] || fixed[f]) continue;
                 covered.clear();
-                grid.visit(boxes[f], [&](int m) {
-                    if (place[m] > p && !moved[m] && boxes[f].overlap(boxes[m])) covered.push_back(m);
-                });
-                std::sort(covered.begin(), covered.end(), [&](int a, int b) { return place[a] < place[b]; });
+                if (listed) {
+                    for (int k = first_pair[f]; k < first_pair[f + 1]; ++k) {
+                        const int m = pair_block[(size_t)k];
+                        if (place[m] > p && !moved[m]) covered.push_back({m, k});
+                    }
+                } else {
+                    grid.visit(boxes[f], [&](int m) {
+                        if (place[m] > p && !moved[m] && boxes[f].overlap(boxes[m])) covered.push_back({m, -1});
+                    });
+                }
+                std::sort(covered.begin(), covered.end(),
+                          [&](const Met& a, const Met& b) { return place[a.block] < place[b.block]; });
                 int64_t before = 0;
-                for (int m : covered) {
-                    RTFBLK* fb = order[f];
-                    RTFBLK* mb = order[m];
-                    if (!lies_on(fb, boxes[f], outlines[f], mb, boxes[m], outlines[m])) continue;
-                    bool move = true;
-                    if (lies_on(mb, boxes[m], outlines[m], fb, boxes[f], outlines[f])) {
-                        // Each covers the other: the block whose outline fills
-                        // the larger share of its box is drawn later.
-                        const double f_area = outlines[f].get_area(fb);
-                        const double m_area = outlines[m].get_area(mb);
-                        move = (double)boxes[m].area() * f_area > (double)boxes[f].area() * m_area;
+                for (const Met& met : covered) {
+                    const int m = met.block;
+                    signed char move;
+                    if (met.pair < 0) {
+                        move = decide(f, m);
+                    } else {
+                        signed char& known = pair_decision[(size_t)met.pair];
+                        if (known < 0) known = decide(f, m);
+                        move = known;
                     }
                     if (move) {
                         moved[m] = 1;

@@ -3,6 +3,7 @@
 // 600 dpi so the 300-dpi measurements go through the coordinate translator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -256,21 +257,32 @@ TEST(Stacking, AgreesWithThePairwiseWalkOnCrowdedPages) {
     // that most blocks overlap several others (cycles, mutual cover, identical
     // boxes, boxes spanning the page), from a handful of blocks to a few
     // hundred, so that the index's cells, its page-wide boxes and several
-    // passes all come into play.
+    // passes all come into play. The last pages are movable blocks that all
+    // overlap each other, too many pairs for the destination to keep its
+    // decisions.
     std::mt19937 random(20261213);
     const CLASS_ID classes[] = {CID_GRAY_PHOTO, CID_COLOUR_3102, CID_COLOUR_3103, CID_PALETTE_IMAGE,
                                 CID_LINE_ART,   CID_OUTLINES,    CID_PAGE_REGION};
-    for (int trial = 0; trial < 120; ++trial) {
-        const int n = trial < 100 ? 2 + trial % 40 : 150 + 50 * (trial % 5);
-        const float extent = trial % 3 == 0 ? 300.0f : 1200.0f;
+    for (int trial = 0; trial < 121; ++trial) {
+        const bool all_overlap = trial == 120;
+        const int n = trial < 100 ? 2 + trial % 40 : all_overlap ? 300 : 150 + 50 * (trial % 5);
+        const float extent = trial % 3 == 0 && !all_overlap ? 300.0f : 1200.0f;
+        std::vector<int> half_widths(n);
+        // Widest first but for a few, so that the walk settles in a few passes.
+        for (int i = 0; i < n; ++i) half_widths[(size_t)i] = n - i;
+        for (int k = 0; k < 8; ++k) std::swap(half_widths[random() % n], half_widths[random() % n]);
         std::vector<std::unique_ptr<EBASICREGION>> regions;
         RTFBLK_LIST list;
         std::vector<RTFBLK*> given;
         for (int i = 0; i < n; ++i) {
             auto at = [&](float limit) { return (float)(random() % (unsigned)limit); };
-            const CLASS_ID cls = classes[random() % (i == 0 ? 7 : 6)];
+            const CLASS_ID cls = classes[random() % (all_overlap ? 4 : i == 0 ? 7 : 6)];  // the first four move
             float l = at(extent), t = at(extent);
             float w = random() % 8 == 0 ? extent : 1 + at(extent / 4), h = random() % 8 == 0 ? extent : 1 + at(extent / 4);
+            if (all_overlap) {  // every box holds the page's middle, each a different width
+                l = extent / 2 - (float)half_widths[(size_t)i], w = 2.0f * (float)half_widths[(size_t)i];
+                t = at(extent / 2), h = extent / 2 + at(extent / 2);
+            }
             if (random() % 10 == 0 && !given.empty()) {  // the very box of an earlier block
                 const BOX& b = given[random() % given.size()]->get_box();
                 l = b.left(), t = b.bottom(), w = b.right() - b.left(), h = b.top() - b.bottom();
