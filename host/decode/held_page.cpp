@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 namespace lucentra {
 
 struct HeldPageImage::Rows {
-    std::vector<uint8_t> pixels;
+    static constexpr size_t kRowSlack = 4;
+    // Not cleared first: every row a reader may see is decoded into it.
+    std::unique_ptr<uint8_t[]> pixels;
     size_t stride = 0;
     int decoded = 0;    // rows that decoded
     std::string error;  // why row `decoded` did not, if it did not
@@ -30,7 +33,7 @@ public:
     const uint8_t* read_view(uint8_t*) override {
         if (next_ >= height_) throw DecodeError(path_ + ": read past the last row");
         if (next_ >= rows_->decoded) throw DecodeError(rows_->error);
-        const uint8_t* row = rows_->pixels.data() + rows_->stride * (size_t)next_++;
+        const uint8_t* row = rows_->pixels.get() + rows_->stride * (size_t)next_++;
         // A small region reads a short piece of rows a whole page row apart, a
         // stride the processor does not guess: ask for a later row's piece now,
         // so it is in the cache when its turn comes.
@@ -83,14 +86,19 @@ std::unique_ptr<RowReader> HeldPageImage::open_rows(int index) const {
         auto rows = std::make_shared<Rows>();
         rows->stride = stride;
         try {
-            rows->pixels.resize(stride * (size_t)info.height);
+            // Readers get rows where they are, and the resampler reads a
+            // 32-bit word at a pixel: the last row's last pixel needs three
+            // bytes after it.
+            const size_t bytes = stride * (size_t)info.height;
+            rows->pixels.reset(new uint8_t[bytes + Rows::kRowSlack]);
+            memset(rows->pixels.get() + bytes, 0, Rows::kRowSlack);
         } catch (const std::bad_alloc&) {
             return image_->open_rows(index);  // decoded by each reader, as without holding
         }
         try {
             auto reader = image_->open_rows(index);
             for (; rows->decoded < info.height; ++rows->decoded)
-                reader->read(rows->pixels.data() + stride * (size_t)rows->decoded);
+                reader->read(rows->pixels.get() + stride * (size_t)rows->decoded);
         } catch (const DecodeError& e) {
             rows->error = e.what();
         }

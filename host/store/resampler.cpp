@@ -23,7 +23,8 @@ Resampler::Resampler(std::unique_ptr<RowReader> source, const PageInfo& page, in
       ky_(window.y0, window.y1, page.height, out_height) {
     // Four bytes more than a row: horizontal_gray reads a whole 32-bit word at an
     // output pixel's first source pixel.
-    raw_.resize(page.row_bytes() + 4);
+    raw_.reset(new uint8_t[page.row_bytes() + 4]);
+    memset(raw_.get() + page.row_bytes(), 0, 4);
     if (source_channels_ != channels_) work_.resize((size_t)source_width_ + 4);
     if (!(kx_.identity() && ky_.identity()))
         ring_.assign(ky_.widest(), std::vector<float>(((size_t)out_width_ * channels_ + 3) & ~(size_t)3));
@@ -44,7 +45,7 @@ Resampler::Resampler(std::unique_ptr<RowReader> source, const PageInfo& page, in
 }
 
 const uint8_t* Resampler::read_source() {
-    const uint8_t* raw = source_->read_view(raw_.data());
+    const uint8_t* raw = source_->read_view(raw_.get());
     ++loaded_;
     if (work_.empty()) return raw;
     for (int x = 0; x < source_width_; ++x) work_[x] = luminance(&raw[3 * (size_t)x]);
@@ -53,7 +54,7 @@ const uint8_t* Resampler::read_source() {
 
 void Resampler::skip_to(int row) {
     if (loaded_ >= row) return;
-    source_->skip(row - loaded_, raw_.data());
+    source_->skip(row - loaded_, raw_.get());
     loaded_ = row;
 }
 

@@ -62,7 +62,10 @@ private:
     int channels_;
     int out_width_, out_height_;
     AxisKernel kx_, ky_;
-    std::vector<uint8_t> raw_, work_;  // a source row, and room to read 4 bytes at its last pixel
+    // A source row and room to read 4 bytes at its last pixel; not cleared, as
+    // readers of held rows never write it and a small region is made often.
+    std::unique_ptr<uint8_t[]> raw_;
+    std::vector<uint8_t> work_;  // the row in gray, with the same room
     std::vector<std::vector<float>> ring_;  // rows of a multiple of 4 samples
     std::vector<const float*> rows_;        // vertical(): the ring rows of one output row
     // horizontal_gray's kernel: for each group of 4 output pixels, their first

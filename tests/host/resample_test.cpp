@@ -4,8 +4,11 @@
 #include <cmath>
 #include <numeric>
 
+#include "decode/held_page.h"
+#include "host_test_util.h"
 #include "store/axis_kernel.h"
 #include "store/resampler.h"
+#include "tools/sample_images.h"
 
 using namespace lucentra;
 
@@ -182,5 +185,28 @@ TEST(Resampler, RowsAreTheWeightedSumsToTheBit) {
                     const uint8_t expected = (uint8_t)std::min(255.0f, column + 0.5f);
                     ASSERT_EQ(got[((size_t)y * c.w + x) * ch + k], expected) << x << "," << y << "," << k;
                 }
+    }
+}
+
+// A gray page shrunk from its held rows: the resampler reads a 32-bit word at
+// each output pixel's first source pixel, up to three bytes past the last pixel
+// of a row, and the held rows are read where they are, the last one at the end
+// of the page's memory. The rows must be those of the page decoded each time.
+TEST(HeldPage, AGrayPageShrunkFromItsHeldRowsReadsOnlyThePage) {
+    test::TempDir dir;
+    std::vector<samples::TiffPage> pages(1);
+    pages[0].raster = test::pattern(203, 97, 1, 3);
+    samples::write_tiff(dir.file("gray.tif"), pages);
+    std::shared_ptr<const ImageFile> plain = open_image(dir.file("gray.tif"));
+    auto held = std::make_shared<HeldPageImage>(plain, 0);
+    const PageInfo& info = plain->page(0);
+    for (int width : {101, 68, 51}) {
+        auto shrink = [&](const ImageFile& image) {
+            Resampler r(image.open_rows(0), info, 1, SourceWindow{0, 0, 203, 97}, width, 48);
+            std::vector<uint8_t> all((size_t)width * 48);
+            for (int y = 0; y < 48; ++y) r.next(&all[(size_t)width * y]);
+            return all;
+        };
+        EXPECT_EQ(shrink(*held), shrink(*plain)) << width << " pixels wide";
     }
 }
