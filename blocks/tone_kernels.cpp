@@ -177,8 +177,7 @@ bool has_ssse3() {
 
 // With AVX-512 VBMI a 256-entry byte table is four registers, and looking up
 // 64 bytes at once is two two-register permutes and a blend: no gather at all.
-// Groups are 64 pixels (192 bytes, three registers); what is left of a row
-// goes to the SSSE3 kernels.
+// Groups are 64 pixels (192 bytes, three registers).
 #define TONE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 struct Table512 {
@@ -232,6 +231,33 @@ TONE_AVX512 void map_bytes_avx512(unsigned char* p, unsigned count, const uint8_
     }
 }
 
+// The first n bytes of a register (none for n <= 0, all for n >= 64).
+inline __mmask64 first_bytes(int n) { return n <= 0 ? 0 : n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// The smallest and the largest of a register's 64 bytes.
+TONE_AVX512 inline int min_byte(__m512i v) {
+    const __m256i h = _mm256_min_epu8(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+    __m128i q = _mm_min_epu8(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    q = _mm_min_epu8(q, _mm_srli_si128(q, 8));
+    q = _mm_min_epu8(q, _mm_srli_si128(q, 4));
+    q = _mm_min_epu8(q, _mm_srli_si128(q, 2));
+    q = _mm_min_epu8(q, _mm_srli_si128(q, 1));
+    return _mm_cvtsi128_si32(q) & 0xFF;
+}
+TONE_AVX512 inline int max_byte(__m512i v) {
+    const __m256i h = _mm256_max_epu8(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+    __m128i q = _mm_max_epu8(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    q = _mm_max_epu8(q, _mm_srli_si128(q, 8));
+    q = _mm_max_epu8(q, _mm_srli_si128(q, 4));
+    q = _mm_max_epu8(q, _mm_srli_si128(q, 2));
+    q = _mm_max_epu8(q, _mm_srli_si128(q, 1));
+    return _mm_cvtsi128_si32(q) & 0xFF;
+}
+
+// What is left of a row after the 64-pixel groups, up to 63 pixels, is one
+// group of masked loads and stores: the bytes past the row are neither read
+// nor written. Regions of a finely cut page are rows of a few dozen pixels,
+// where a narrower kernel and a scalar tail would do most of the work.
 TONE_AVX512 void green_range_avx512(const unsigned char* p, unsigned width, int* lo, int* hi) {
     __m512i vlo = _mm512_set1_epi8((char)0xFF), vhi = _mm512_setzero_si512();
     unsigned x = 0;
@@ -240,39 +266,62 @@ TONE_AVX512 void green_range_avx512(const unsigned char* p, unsigned width, int*
         vlo = _mm512_min_epu8(vlo, g);
         vhi = _mm512_max_epu8(vhi, g);
     }
-    if (x > 0) {
-        alignas(64) unsigned char l[64], h[64];
-        _mm512_store_si512(l, vlo);
-        _mm512_store_si512(h, vhi);
-        int rl = *lo, rh = *hi;
-        for (int i = 0; i < 64; ++i) {
-            rl = l[i] < rl ? l[i] : rl;
-            rh = h[i] > rh ? h[i] : rh;
-        }
-        *lo = rl;
-        *hi = rh;
+    if (x < width) {
+        const int left = (int)(width - x), bytes = 3 * left;
+        const __m512i g = greens512(_mm512_maskz_loadu_epi8(first_bytes(bytes), p),
+                                    _mm512_maskz_loadu_epi8(first_bytes(bytes - 64), p + 64),
+                                    _mm512_maskz_loadu_epi8(first_bytes(bytes - 128), p + 128));
+        const __mmask64 pixels = first_bytes(left);
+        vlo = _mm512_mask_min_epu8(vlo, pixels, vlo, g);
+        vhi = _mm512_mask_max_epu8(vhi, pixels, vhi, g);
     }
-    green_range_ssse3(p, width - x, lo, hi);
+    if (width > 0) {
+        // Lanes that saw no pixel hold 255 and 0, which change nothing.
+        const int l = min_byte(vlo), h = max_byte(vhi);
+        *lo = l < *lo ? l : *lo;
+        *hi = h > *hi ? h : *hi;
+    }
+}
+
+struct AddByGreen512 {
+    Table512 up, down;
+    __m512i spread[3];
+};
+
+TONE_AVX512 inline void add_group(const AddByGreen512& k, __m512i& a, __m512i& b, __m512i& c) {
+    const __m512i g = greens512(a, b, c);
+    const __m512i u = lookup(k.up, g), d = lookup(k.down, g);
+    a = _mm512_subs_epu8(_mm512_adds_epu8(a, _mm512_permutexvar_epi8(k.spread[0], u)),
+                         _mm512_permutexvar_epi8(k.spread[0], d));
+    b = _mm512_subs_epu8(_mm512_adds_epu8(b, _mm512_permutexvar_epi8(k.spread[1], u)),
+                         _mm512_permutexvar_epi8(k.spread[1], d));
+    c = _mm512_subs_epu8(_mm512_adds_epu8(c, _mm512_permutexvar_epi8(k.spread[2], u)),
+                         _mm512_permutexvar_epi8(k.spread[2], d));
 }
 
 TONE_AVX512 void add_by_green_avx512(unsigned char* p, unsigned width, const uint8_t up[256], const uint8_t down[256]) {
-    const Table512 tu = load_table(up), td = load_table(down);
-    const __m512i s0 = _mm512_load_si512(shuffles512.spread[0]);
-    const __m512i s1 = _mm512_load_si512(shuffles512.spread[1]);
-    const __m512i s2 = _mm512_load_si512(shuffles512.spread[2]);
+    AddByGreen512 k;
+    k.up = load_table(up);
+    k.down = load_table(down);
+    for (int v = 0; v < 3; ++v) k.spread[v] = _mm512_load_si512(shuffles512.spread[v]);
     unsigned x = 0;
     for (; x + 64 <= width; x += 64, p += 192) {
         __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
-        const __m512i g = greens512(a, b, c);
-        const __m512i u = lookup(tu, g), d = lookup(td, g);
-        a = _mm512_subs_epu8(_mm512_adds_epu8(a, _mm512_permutexvar_epi8(s0, u)), _mm512_permutexvar_epi8(s0, d));
-        b = _mm512_subs_epu8(_mm512_adds_epu8(b, _mm512_permutexvar_epi8(s1, u)), _mm512_permutexvar_epi8(s1, d));
-        c = _mm512_subs_epu8(_mm512_adds_epu8(c, _mm512_permutexvar_epi8(s2, u)), _mm512_permutexvar_epi8(s2, d));
+        add_group(k, a, b, c);
         _mm512_storeu_si512(p, a);
         _mm512_storeu_si512(p + 64, b);
         _mm512_storeu_si512(p + 128, c);
     }
-    add_by_green_ssse3(p, width - x, up, down);
+    if (x < width) {
+        const int bytes = 3 * (int)(width - x);
+        const __mmask64 ma = first_bytes(bytes), mb = first_bytes(bytes - 64), mc = first_bytes(bytes - 128);
+        __m512i a = _mm512_maskz_loadu_epi8(ma, p), b = _mm512_maskz_loadu_epi8(mb, p + 64),
+                c = _mm512_maskz_loadu_epi8(mc, p + 128);
+        add_group(k, a, b, c);
+        _mm512_mask_storeu_epi8(p, ma, a);
+        _mm512_mask_storeu_epi8(p + 64, mb, b);
+        _mm512_mask_storeu_epi8(p + 128, mc, c);
+    }
 }
 
 bool has_avx512_vbmi() {

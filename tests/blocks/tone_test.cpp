@@ -203,17 +203,19 @@ void reference_steps(Image& im, int brightness, int contrast, bool colour) {
 }  // namespace
 
 TEST(ToneSteps, WideRowsMatchTheFormulasPixelForPixel) {
-    // 91 pixels a row: a 64-pixel group, a 16-pixel group and a tail, so every
-    // kernel of the processor runs; random samples with
-    // runs of near-white and near-black pixels so clipping has work.
+    // Widths that run every kernel of the processor: 64-pixel groups, 16-pixel
+    // groups and tails of every kind, down to the narrow rows of a finely cut
+    // page; random samples with runs of near-white and near-black pixels so
+    // clipping has work.
     uint32_t seed = 7;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     struct Case {
         int bits, brightness, contrast;
         bool colour;
     } cases[] = {{24, -7, 55, true}, {24, 30, -80, true}, {24, 5, 20, false}, {8, -7, 55, false}, {8, 200, 0, true}};
+    for (const int width : {91, 26, 1, 63, 64, 150})
     for (const Case& c : cases) {
-        const int width = 91, rows = 40, bpp = c.bits / 8, stride = (width * bpp + 3) / 4 * 4;
+        const int rows = 40, bpp = c.bits / 8, stride = (width * bpp + 3) / 4 * 4;
         std::vector<unsigned char> data((size_t)width * bpp * rows);
         for (size_t i = 0; i < data.size(); ++i) {
             const unsigned r = next();
@@ -224,6 +226,7 @@ TEST(ToneSteps, WideRowsMatchTheFormulasPixelForPixel) {
         tone_curve(ours.data(), c.bits, rows, width, stride, c.brightness, c.contrast);
         clip_extremes(ours.data(), c.bits, rows, width, stride, c.colour);
         reference_steps(expected, c.brightness, c.contrast, c.colour);
-        EXPECT_EQ(ours.bytes, expected.bytes) << c.bits << " bits, " << c.brightness << "/" << c.contrast;
+        EXPECT_EQ(ours.bytes, expected.bytes)
+            << width << " pixels, " << c.bits << " bits, " << c.brightness << "/" << c.contrast;
     }
 }
