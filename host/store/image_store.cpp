@@ -107,8 +107,10 @@ int ImageStore::fill_line(EBITMAP* bitmap, unsigned char* line) {
 int ImageStore::Pull(EHOLDER* holder) {
     if (cancelled_ || (source_.stop && source_.stop->load())) return KEL_CANCELLED;
     if (!resampler_) return fail(KEL_ERR_BAD_STATE, "a line was asked for before Setup or after Done");
-    auto* bitmap = dynamic_cast<EBITMAP*>(holder);
-    if (!bitmap) return fail(KEL_ERR_UNSUPPORTED, "this region has pixels, not outlines");
+    // The engine's own class test: a dynamic_cast across the plug-in's and our
+    // libraries compares type names, and a page of many regions pulls often.
+    if (!holder || !holder->IsA(CID_BITMAP)) return fail(KEL_ERR_UNSUPPORTED, "this region has pixels, not outlines");
+    auto* bitmap = static_cast<EBITMAP*>(holder);
     if (bitmap->GetWidth() != form_.width || bitmap->GetBitsPerPixel() != form_.bits)
         return fail(KEL_ERR_BAD_ARGUMENT, "the strip's form (" + std::to_string(bitmap->GetWidth()) + " pixels, " +
                                               std::to_string(bitmap->GetBitsPerPixel()) +
@@ -123,7 +125,8 @@ int ImageStore::Pull(EHOLDER* holder) {
             palette->entries[i] = COLOR_ENTRY{entries[i][0], entries[i][1], entries[i][2]};
     }
 
-    if (auto* strip = dynamic_cast<EBITMAP_STRIP*>(bitmap)) {
+    if (bitmap->IsA(CID_BITMAP_STRIP)) {
+        auto* strip = static_cast<EBITMAP_STRIP*>(bitmap);
         unsigned char* line = strip->GetLine();
         if (!line) return fail(KEL_ERR_BAD_ARGUMENT, "the strip has no line memory");
         int r = fill_line(bitmap, line);

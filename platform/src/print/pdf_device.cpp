@@ -91,13 +91,19 @@ public:
         return true;
     }
 
+    // Small pictures come in quick succession: the thread is woken for a batch
+    // of them, not for each one (every wake is a system call on both sides),
+    // and by take() when the device waits for one.
     void submit(std::unique_ptr<QueuedImage> image) {
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queued_bytes_ += image->bits.size();
+            unencoded_bytes_ += image->bits.size();
             queue_.push_back(std::move(image));
+            wake = queue_.size() - encoded_ >= kBatch || unencoded_bytes_ >= kBatchBytes;
         }
-        wake_.notify_all();
+        if (wake) wake_.notify_all();
     }
 
     // The oldest picture once compressed, waiting for it when `wait`; null when
@@ -107,6 +113,7 @@ public:
         if (queue_.empty()) return nullptr;
         if (encoded_ == 0) {
             if (!wait) return nullptr;
+            wake_.notify_all();
             done_.wait(lock, [this] { return encoded_ > 0; });
         }
         std::unique_ptr<QueuedImage> image = std::move(queue_.front());
@@ -130,6 +137,7 @@ private:
             // The first `encoded_` pictures are done; the device only takes
             // those, so this one stays put while it is compressed.
             QueuedImage* image = queue_[encoded_].get();
+            const size_t bytes = image->bits.size();
             lock.unlock();
             try {
                 image->ok = encode_image(image->dib, image->src, image->invert, nullptr, &image->image, image->gray);
@@ -138,6 +146,7 @@ private:
             }
             lock.lock();
             ++encoded_;
+            unencoded_bytes_ -= bytes;
             done_.notify_all();
         }
     }
@@ -145,8 +154,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<std::unique_ptr<QueuedImage>> queue_;
+    static constexpr size_t kBatch = 32, kBatchBytes = 256 * 1024;
     size_t encoded_ = 0;
     size_t queued_bytes_ = 0;
+    size_t unencoded_bytes_ = 0;
     bool stop_ = false;
     std::thread thread_;
 };
