@@ -8,15 +8,19 @@ KEL_ERR err;
 
 namespace {
 
-// vsnprintf into a string of whatever length the message needs: the first call
-// measures, the second writes. A format the C library rejects gives "".
+// vsnprintf into a string of whatever length the message needs. Most messages
+// are short and are written once, on the stack; a longer one is measured by
+// that call and written again at its length. A format the C library rejects
+// gives "".
 std::string format_message(const char* format, va_list args) {
     if (format == nullptr) return std::string();
+    char shortly[256];
     va_list measure;
     va_copy(measure, args);
-    int needed = std::vsnprintf(nullptr, 0, format, measure);
+    int needed = std::vsnprintf(shortly, sizeof shortly, format, measure);
     va_end(measure);
     if (needed <= 0) return std::string();
+    if ((size_t)needed < sizeof shortly) return std::string(shortly, (size_t)needed);
     std::string text((size_t)needed, '\0');
     // vsnprintf writes the terminating zero too; std::string keeps room for it.
     std::vsnprintf(text.data(), text.size() + 1, format, args);

@@ -36,9 +36,13 @@ TEST_F(ErrLog, RecordsEveryFieldAndReturnsTheCode) {
 }
 
 TEST_F(ErrLog, FormatsMessagesOfAnyLength) {
-    std::string long_text(5000, 'x');
-    err.log(0, "t", 0, 9, 1, 2, 3, "[%s] %g%%", long_text.c_str(), 1.5);
-    EXPECT_EQ(err.entries()[0].message, "[" + long_text + "] 1.5%");
+    // Around the length written in one go (255 characters and its zero), and far beyond.
+    for (size_t length : {0, 1, 248, 249, 250, 5000}) {
+        err.clear();
+        std::string text(length, 'x');
+        err.log(0, "t", 0, 9, 1, 2, 3, "[%s] %g%%", text.c_str(), 1.5);
+        EXPECT_EQ(err.entries()[0].message, "[" + text + "] 1.5%") << length;
+    }
     // A null format and a null source give empty texts rather than a crash.
     err.log(7, nullptr, 0, 9, 1, 2, 3, nullptr);
     EXPECT_EQ(err.entries()[1].message, "");
