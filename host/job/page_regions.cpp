@@ -93,6 +93,10 @@ std::vector<EPOINT> clip_polygon(std::vector<EPOINT> polygon, const SourceWindow
 
 }  // namespace
 
+void PageRegions::decode_ahead() {
+    if (held_) held_->decode_ahead();
+}
+
 PageRegions::PageRegions(const JobPage& page, const Placement* placement) : page_(page) {
     if (!page.layout) {
         info_ = page.image->page(page.page);
@@ -110,8 +114,10 @@ PageRegions::PageRegions(const JobPage& page, const Placement* placement) : page
     info_ = layout.info;
     // Regions of one scan read it each from its top: the scan is decoded once
     // and its rows held for all of them.
-    if (layout.regions.size() > 1 && page_.image)
-        page_.image = std::make_shared<HeldPageImage>(page_.image, page_.page);
+    if (layout.regions.size() > 1 && page_.image) {
+        held_ = std::make_shared<HeldPageImage>(page_.image, page_.page);
+        page_.image = held_;
+    }
     const double scale = placement ? placement->scale : 1;
     const std::optional<SourceWindow> sheet_frame =
         placement ? std::optional<SourceWindow>(frame_of(*placement, info_)) : std::nullopt;

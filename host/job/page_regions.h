@@ -41,6 +41,8 @@
 
 namespace lucentra {
 
+class HeldPageImage;
+
 class PageRegions {
 public:
     // `placement`: null for the destination's own placement.
@@ -65,6 +67,10 @@ public:
     // The reason the first failing store gave, or "".
     std::string store_error() const;
 
+    // Starts decoding a scan that many regions share, so that it is decoded
+    // while the destination takes the regions in.
+    void decode_ahead();
+
 private:
     struct Entry {
         std::unique_ptr<ScanRegion> region;
@@ -78,6 +84,7 @@ private:
     void place_scan(const Placement& placement);
 
     JobPage page_;
+    std::shared_ptr<HeldPageImage> held_;  // page_.image when its scan is held for many regions
     PageInfo info_;
     std::optional<SourceWindow> crop_;  // a placed plain page: the part of the scan handed over
     std::vector<Entry> regions_;

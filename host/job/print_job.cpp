@@ -340,6 +340,7 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
         // Every region is passed before the first WantsData: the destination
         // lays the page out over all of them.
         PageRegions regions(job_page, placement ? &*placement : nullptr);
+        regions.decode_ahead();
         // A page of many regions takes a while to pass: a stop must not wait for it.
         auto stop_asked = [&](size_t k) {
             if (k % 256 == 255) observer.between_pages();

@@ -25,7 +25,14 @@ std::vector<uint8_t> rows_from(const ImageFile& image, int page, int from, int c
     return all;
 }
 
-TEST(HeldPage, EveryReaderGetsThePagesRowsFromWhereverItStarts) {
+// Decoded by the first reader, or ahead on a thread of its own while readers
+// are opened and read.
+class HeldPage : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(DecodedBy, HeldPage, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Ahead" : "FirstReader"; });
+
+TEST_P(HeldPage, EveryReaderGetsThePagesRowsFromWhereverItStarts) {
     test::TempDir dir;
     std::vector<samples::TiffPage> pages(2);
     pages[0].raster = pattern(70, 50, 1, 1);
@@ -34,6 +41,7 @@ TEST(HeldPage, EveryReaderGetsThePagesRowsFromWhereverItStarts) {
     samples::write_tiff(dir.file("two.tif"), pages);
     std::shared_ptr<const ImageFile> plain = open_image(dir.file("two.tif"));
     HeldPageImage held(plain, 1);
+    if (GetParam()) held.decode_ahead();
     ASSERT_EQ(held.page_count(), 2);
     EXPECT_EQ(held.page(1).width, 90);
     const std::vector<uint8_t> whole = test::read_page(*plain, 1);
@@ -53,7 +61,7 @@ TEST(HeldPage, EveryReaderGetsThePagesRowsFromWhereverItStarts) {
     EXPECT_THROW(reader->read(row.data()), DecodeError);
 }
 
-TEST(HeldPage, DamageFailsEveryReaderThatReachesItWithTheDecodersMessage) {
+TEST_P(HeldPage, DamageFailsEveryReaderThatReachesItWithTheDecodersMessage) {
     test::TempDir dir;
     std::string cut = dir.file("cut.png");
     samples::PngOptions o;
@@ -79,6 +87,7 @@ TEST(HeldPage, DamageFailsEveryReaderThatReachesItWithTheDecodersMessage) {
     ASSERT_FALSE(message.empty());
 
     HeldPageImage held(plain, 0);
+    if (GetParam()) held.decode_ahead();
     const size_t stride = plain->page(0).row_bytes();
     std::vector<uint8_t> row(stride);
     for (int reader_number = 0; reader_number < 2; ++reader_number) {
