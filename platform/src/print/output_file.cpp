@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "pw/spool.h"
@@ -123,7 +124,12 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
         TemporaryFiles::remove(temp);
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(path, temp, f));
+    auto out = std::unique_ptr<OutputFile>(new OutputFile(path, temp, f));
+    // A page of thousands of small pictures writes a few kilobytes at a time:
+    // with the C library's block-sized buffer that is a system call each.
+    out->buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+    if (out->buffer_) setvbuf(f, out->buffer_.get(), _IOFBF, kBufferBytes);
+    return out;
 }
 
 OutputFile::~OutputFile() { discard(); }

@@ -23,6 +23,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     FILE* stream() { return file_; }
+    // Whether the stream holds a large buffer back (a file being written, not
+    // a pipe): then each page is flushed when it ends, so that a full disk
+    // fails the page that filled it rather than the end of the document.
+    bool holds_pages() const { return buffer_ != nullptr; }
     int fd() const;
     const std::string& path() const { return path_; }
     // Flushes, closes and renames into place; false with the reason on failure (the
@@ -38,6 +42,8 @@ private:
     std::string temp_;
     FILE* file_ = nullptr;
     bool done_ = false;
+    static constexpr size_t kBufferBytes = (size_t)1 << 20;
+    std::unique_ptr<char[]> buffer_;  // the file's buffer, outliving its closing
 };
 
 // The hidden temporaries of the files being written, so that a process ending

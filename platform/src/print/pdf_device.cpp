@@ -257,6 +257,7 @@ bool PdfPrinterDevice::finish_page(std::string* why) {
     content_.clear();
     content_.shrink_to_fit();
     images_.clear();
+    if (file_ && file_->holds_pages()) pdf_->flush();
     return written(why);
 }
 

@@ -92,6 +92,13 @@ void PdfWriter::put(const std::string& s) {
     offset_ += static_cast<long>(s.size());
 }
 
+void PdfWriter::flush() {
+    if (ok_ && std::fflush(out_) != 0) {
+        ok_ = false;
+        write_errno_ = errno;
+    }
+}
+
 void PdfWriter::start(int number) {
     if (number < 1 || number > static_cast<int>(offsets_.size()) || offsets_[number - 1] >= 0) {
         ok_ = false;  // a numbering mistake would make a broken file: fail instead

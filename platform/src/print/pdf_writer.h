@@ -38,6 +38,9 @@ public:
     // Writes the cross-reference table and the trailer naming `root` and `info`.
     void finish(int root, int info);
 
+    // Hands what is buffered to the system; a failure is kept as a write's is.
+    void flush();
+
     bool ok() const { return ok_; }
     // The errno of the first write that failed (0 when none did, or when the
     // failure was not a write: a numbering mistake).

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -238,10 +239,21 @@ bool RasterPrinterDevice::finish_page(std::string* why) {
         case RasterOutput::png:
             file = OutputFile::open(png_page_path(target_, page_number()), why);
             ok = file && write_png(file->stream(), img, why);
+            if (ok && std::fflush(file->stream()) != 0) {
+                *why = "cannot write '" + file->path() + "': " + std::strerror(errno);
+                ok = false;
+            }
             break;
         case RasterOutput::fax: ok = tiff_->add_page(img, why); break;
         case RasterOutput::pwg:
-        case RasterOutput::pwg_file: ok = pwg_->add_page(img, pwg_type_, why); break;
+        case RasterOutput::pwg_file:
+            ok = pwg_->add_page(img, pwg_type_, why);
+            if (ok && output_ == RasterOutput::pwg_file && file_ && file_->holds_pages() &&
+                std::fflush(file_->stream()) != 0) {
+                *why = "the PWG page could not be written";
+                ok = false;
+            }
+            break;
     }
     page_.clear();
     // A band that could not be drawn left white rows in what was written: the
