@@ -63,12 +63,15 @@ struct QueuedImage {
     bool invert = false, gray = false;
     PdfImage image;
     bool ok = false;
+    bool done = false;  // compressed (under the worker's lock)
 };
 
 }  // namespace
 
 // One thread that compresses queued pictures in the order queued. The device
-// takes them back, oldest first, once compressed.
+// takes them back, oldest first, once compressed. A device that has to wait
+// for one (its queue is full, or the page ends) compresses the next ones
+// itself meanwhile, so that both threads work until the queue is done.
 class PdfPrinterDevice::ImageWorker {
 public:
     ~ImageWorker() {
@@ -99,9 +102,9 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queued_bytes_ += image->bits.size();
-            unencoded_bytes_ += image->bits.size();
+            unclaimed_bytes_ += image->bits.size();
             queue_.push_back(std::move(image));
-            wake = queue_.size() - encoded_ >= kBatch || unencoded_bytes_ >= kBatchBytes;
+            wake = queue_.size() - claimed_ >= kBatch || unclaimed_bytes_ >= kBatchBytes;
         }
         if (wake) wake_.notify_all();
     }
@@ -110,15 +113,24 @@ public:
     // none is queued, or it is not compressed yet and `wait` is false.
     std::unique_ptr<QueuedImage> take(bool wait) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (queue_.empty()) return nullptr;
-        if (encoded_ == 0) {
+        bool woken = false;
+        for (;;) {
+            if (queue_.empty()) return nullptr;
+            if (queue_.front()->done) break;
             if (!wait) return nullptr;
-            wake_.notify_all();
-            done_.wait(lock, [this] { return encoded_ > 0; });
+            if (!woken) {
+                wake_.notify_all();
+                woken = true;
+            }
+            if (claimed_ < queue_.size()) {
+                compress(queue_[claimed_++].get(), lock);
+                continue;
+            }
+            done_.wait(lock, [this] { return queue_.front()->done; });
         }
         std::unique_ptr<QueuedImage> image = std::move(queue_.front());
         queue_.pop_front();
-        --encoded_;
+        --claimed_;
         queued_bytes_ -= image->bits.size();
         return image;
     }
@@ -132,32 +144,37 @@ private:
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stop_ || encoded_ < queue_.size(); });
+            wake_.wait(lock, [this] { return stop_ || claimed_ < queue_.size(); });
             if (stop_) return;
-            // The first `encoded_` pictures are done; the device only takes
-            // those, so this one stays put while it is compressed.
-            QueuedImage* image = queue_[encoded_].get();
-            const size_t bytes = image->bits.size();
-            lock.unlock();
-            try {
-                image->ok = encode_image(image->dib, image->src, image->invert, nullptr, &image->image, image->gray);
-            } catch (const std::exception&) {
-                image->ok = false;
-            }
-            lock.lock();
-            ++encoded_;
-            unencoded_bytes_ -= bytes;
-            done_.notify_all();
+            compress(queue_[claimed_++].get(), lock);
         }
     }
 
+    // Compresses a picture claimed under `lock`, without holding it meanwhile.
+    // A claimed picture stays in the queue until it is done, so `image` stays put.
+    void compress(QueuedImage* image, std::unique_lock<std::mutex>& lock) {
+        const size_t bytes = image->bits.size();
+        unclaimed_bytes_ -= bytes;
+        lock.unlock();
+        bool ok;
+        try {
+            ok = encode_image(image->dib, image->src, image->invert, nullptr, &image->image, image->gray);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        lock.lock();
+        image->ok = ok;
+        image->done = true;
+        done_.notify_all();
+    }
+
+    static constexpr size_t kBatch = 32, kBatchBytes = 256 * 1024;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<std::unique_ptr<QueuedImage>> queue_;
-    static constexpr size_t kBatch = 32, kBatchBytes = 256 * 1024;
-    size_t encoded_ = 0;
+    size_t claimed_ = 0;  // queue_[0, claimed_) are being compressed or done
     size_t queued_bytes_ = 0;
-    size_t unencoded_bytes_ = 0;
+    size_t unclaimed_bytes_ = 0;
     bool stop_ = false;
     std::thread thread_;
 };
