@@ -190,6 +190,8 @@ struct Outline {
     EPOINT corners[4];
     bool measured = false;
     double area = 0;
+    bool bounded = false;  // the near_ limits hold (finite)
+    double near_x0 = 0, near_x1 = 0, near_y0 = 0, near_y1 = 0;
 
     EPOLYGON* get(RTFBLK* block) {
         if (!looked) {
@@ -201,9 +203,30 @@ struct Outline {
                 corners[1] = EPOINT(r.Right(), r.Top());
                 corners[2] = EPOINT(r.Left(), r.Bottom());
                 corners[3] = EPOINT(r.Right(), r.Bottom());
+                // How far outside its box a point can still count as on the
+                // outline: the engine's tolerance for a point on an edge is at
+                // most 1.5e-5 of the edge's width plus height; twice that, and
+                // room for rounding.
+                const double w = std::fabs((double)r.Right() - r.Left()), h = std::fabs((double)r.Bottom() - r.Top());
+                const double reach = 3e-5 * std::max(1.0, w + h) +
+                                     1e-6 * (std::fabs((double)r.Left()) + std::fabs((double)r.Right()) +
+                                             std::fabs((double)r.Top()) + std::fabs((double)r.Bottom()));
+                near_x0 = std::min<double>(r.Left(), r.Right()) - reach;
+                near_x1 = std::max<double>(r.Left(), r.Right()) + reach;
+                near_y0 = std::min<double>(r.Top(), r.Bottom()) - reach;
+                near_y1 = std::max<double>(r.Top(), r.Bottom()) + reach;
+                bounded = std::isfinite(near_x0) && std::isfinite(near_x1) && std::isfinite(near_y0) &&
+                          std::isfinite(near_y1);
             }
         }
         return polygon;
+    }
+    // False only for a point the outline cannot hold: one beyond its box by
+    // more than any tolerance. Outside its box, a point that is not on an edge
+    // is outside the outline (a ray from it crosses the outline an even number
+    // of times, or not at all).
+    bool may_hold(const EPOINT& p) const {
+        return !bounded || (p.x >= near_x0 && p.x <= near_x1 && p.y >= near_y0 && p.y <= near_y1);
     }
     double get_area(RTFBLK* block) {
         if (!measured) {
@@ -229,8 +252,10 @@ unsigned char lies_on(RTFBLK* a_block, const BOX& a, Outline& mine, RTFBLK* b_bl
     // Otherwise: does this block's outline cover a corner of the other's?
     EPOLYGON* outline = mine.get(a_block);
     if (!theirs.get(b_block) || !outline) return 0;
+    // Corners the outline cannot hold are not asked about: in a grid of
+    // regions most neighbours touch at one edge or one corner only.
     for (const EPOINT& corner : theirs.corners)
-        if (outline->In(corner)) return 1;
+        if (mine.may_hold(corner) && outline->In(corner)) return 1;
     return 0;
 }
 

@@ -102,6 +102,8 @@ public:
         return row;
     }
 
+    bool holds_rows() const override { return true; }
+
     void will_want(size_t offset, size_t bytes) override {
         // Beyond a few cache lines a row is read far enough for the processor's
         // own prefetching to follow.

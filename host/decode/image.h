@@ -88,6 +88,8 @@ public:
         read(scratch);
         return scratch;
     }
+    // True when read_view() never uses its scratch row: the rows are in memory.
+    virtual bool holds_rows() const { return false; }
     // Tells the reader that of each row to come only `bytes` bytes from `offset`
     // are wanted: a reader of rows already in memory fetches those ahead.
     virtual void will_want(size_t offset, size_t bytes) {

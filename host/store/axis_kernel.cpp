@@ -12,6 +12,11 @@ AxisKernel::AxisKernel(double start, double end, int source_count, int out_count
     offset_.resize(out_count);
     const double span = end - start;
     const double scale = out_count > 0 ? span / out_count : 1.0;
+    // Each output pixel takes at most ceil(scale) + 1 source pixels (two when
+    // enlarging): room for all of them at once, as a page of many small
+    // regions makes many kernels.
+    const double per_pixel = std::isfinite(scale) ? std::clamp(std::ceil(std::fabs(scale)) + 1, 2.0, 1024.0) : 2.0;
+    weights_.reserve((size_t)out_count * (size_t)per_pixel);
 
     if (std::fabs(scale - 1.0) < 1e-9 && std::fabs(start - std::round(start)) < 1e-6) {
         shift_ = (int)std::lround(start);
