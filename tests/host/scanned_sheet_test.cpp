@@ -4,9 +4,19 @@
 // empty).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "host_test_util.h"
 #include "scan/scanned_sheet.h"
@@ -80,24 +90,85 @@ TEST_F(ScannedSheetTest, AStopCancelsTheScanAndTheRestOfThePageIsWhite) {
     scanner_->cancel();
 }
 
-TEST_F(ScannedSheetTest, AReadLongerOrShorterThanAskedIsAScannerErrorNotAnOverrun) {
-    scanner_->set_from_user("non-blocking", "yes");
-    scanner_->set_from_user("read-delay", "yes");
-    // The pipe is written in delayed chunks, so reads find it empty.
-    scanner_->set_from_user("read-delay-duration", "200000");
-    scanner_->set_number("resolution", 300);
-    ASSERT_EQ(scanner_->start(), SANE_STATUS_GOOD);
-    ASSERT_EQ(sane_set_io_mode(scanner_->handle(), SANE_TRUE), SANE_STATUS_GOOD);
-    ScannedSheet sheet(*scanner_, "test:0", 100, SheetHooks{});
-    auto rows = sheet.open_rows(0);
-    std::vector<uint8_t> row(sheet.page(0).row_bytes());
-    try {
-        for (int y = 0; y < sheet.page(0).height; ++y) rows->read(row.data());
-        FAIL() << "the backend's answer of -1 bytes went unnoticed";
-    } catch (const DecodeError& e) {
-        EXPECT_NE(std::string(e.what()).find("the scanner's driver answered a read with -1 bytes"),
-                  std::string::npos)
-            << e.what();
+namespace {
+
+// Runs `body` in a child process and gives back what it returns, or nothing
+// when it has not answered within `seconds` (the child is killed then).
+std::optional<std::string> in_child(const std::function<std::string()>& body, int seconds) {
+    int out[2];
+    if (pipe(out) != 0) return std::string("no pipe for the child");
+    const pid_t pid = fork();
+    if (pid < 0) return std::string("no child process");
+    if (pid == 0) {
+        close(out[0]);
+        std::string said;
+        try {
+            said = body();
+        } catch (const std::exception& e) {
+            said = std::string("threw: ") + e.what();
+        }
+        if (write(out[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(0);
     }
-    EXPECT_THROW(rows->read(row.data()), DecodeError);  // nothing more is read from it
+    close(out[1]);
+    std::string said;
+    bool answered = false;
+    pollfd waiting{out[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!answered) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&waiting, 1, (int)left.count()) <= 0) break;
+        char buffer[512];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n > 0) said.append(buffer, (size_t)n);
+        if (n == 0) answered = true;  // the child closed its end: it is done
+        if (n < 0 && errno != EINTR) break;
+    }
+    close(out[0]);
+    if (!answered) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!answered) return std::nullopt;
+    return said;
+}
+
+}  // namespace
+
+TEST_F(ScannedSheetTest, AReadLongerOrShorterThanAskedIsAScannerErrorNotAnOverrun) {
+    // The scan runs in a child process: SANE's test backend, ending its reader
+    // thread in this mode, now and then deadlocks it (the thread is cancelled
+    // inside malloc and waits at its exit for the lock it holds), and the read
+    // never returns. A child that hangs so is given the scan again.
+    auto scan = [this]() -> std::string {
+        scanner_->set_from_user("non-blocking", "yes");
+        scanner_->set_from_user("read-delay", "yes");
+        // The pipe is written in delayed chunks, so reads find it empty.
+        scanner_->set_from_user("read-delay-duration", "200000");
+        scanner_->set_number("resolution", 300);
+        if (scanner_->start() != SANE_STATUS_GOOD) return "the scan did not start";
+        if (sane_set_io_mode(scanner_->handle(), SANE_TRUE) != SANE_STATUS_GOOD) return "no non-blocking mode";
+        ScannedSheet sheet(*scanner_, "test:0", 100, SheetHooks{});
+        auto rows = sheet.open_rows(0);
+        std::vector<uint8_t> row(sheet.page(0).row_bytes());
+        try {
+            for (int y = 0; y < sheet.page(0).height; ++y) rows->read(row.data());
+            return "the backend's answer of -1 bytes went unnoticed";
+        } catch (const DecodeError& e) {
+            if (std::string(e.what()).find("the scanner's driver answered a read with -1 bytes") == std::string::npos)
+                return std::string("another error: ") + e.what();
+        }
+        try {
+            rows->read(row.data());
+            return "a row was read after the error";
+        } catch (const DecodeError&) {
+        }
+        return "";  // nothing more is read from it
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (std::optional<std::string> said = in_child(scan, 30)) {
+            EXPECT_EQ(*said, "");
+            return;
+        }
+    }
+    FAIL() << "SANE's test backend hung in four scans out of four";
 }
