@@ -234,23 +234,23 @@ TONE_AVX512 void map_bytes_avx512(unsigned char* p, unsigned count, const uint8_
 // The first n bytes of a register (none for n <= 0, all for n >= 64).
 inline __mmask64 first_bytes(int n) { return n <= 0 ? 0 : n >= 64 ? ~0ull : (1ull << n) - 1; }
 
-// The smallest and the largest of a register's 64 bytes.
-TONE_AVX512 inline int min_byte(__m512i v) {
-    const __m256i h = _mm256_min_epu8(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
-    __m128i q = _mm_min_epu8(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-    q = _mm_min_epu8(q, _mm_srli_si128(q, 8));
-    q = _mm_min_epu8(q, _mm_srli_si128(q, 4));
-    q = _mm_min_epu8(q, _mm_srli_si128(q, 2));
-    q = _mm_min_epu8(q, _mm_srli_si128(q, 1));
-    return _mm_cvtsi128_si32(q) & 0xFF;
+// The smaller, or with `largest` the larger, of each pair of bytes.
+template <bool largest>
+TONE_AVX512 inline __m128i pick(__m128i a, __m128i b) {
+    if constexpr (largest) return _mm_max_epu8(a, b);
+    return _mm_min_epu8(a, b);
 }
-TONE_AVX512 inline int max_byte(__m512i v) {
-    const __m256i h = _mm256_max_epu8(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
-    __m128i q = _mm_max_epu8(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-    q = _mm_max_epu8(q, _mm_srli_si128(q, 8));
-    q = _mm_max_epu8(q, _mm_srli_si128(q, 4));
-    q = _mm_max_epu8(q, _mm_srli_si128(q, 2));
-    q = _mm_max_epu8(q, _mm_srli_si128(q, 1));
+
+// The smallest, or with `largest` the largest, of a register's 64 bytes.
+template <bool largest>
+TONE_AVX512 inline int extreme_byte(__m512i v) {
+    const __m256i lo = _mm512_castsi512_si256(v), hi = _mm512_extracti64x4_epi64(v, 1);
+    __m128i q = pick<largest>(pick<largest>(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
+                              pick<largest>(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)));
+    q = pick<largest>(q, _mm_srli_si128(q, 8));
+    q = pick<largest>(q, _mm_srli_si128(q, 4));
+    q = pick<largest>(q, _mm_srli_si128(q, 2));
+    q = pick<largest>(q, _mm_srli_si128(q, 1));
     return _mm_cvtsi128_si32(q) & 0xFF;
 }
 
@@ -277,7 +277,7 @@ TONE_AVX512 void green_range_avx512(const unsigned char* p, unsigned width, int*
     }
     if (width > 0) {
         // Lanes that saw no pixel hold 255 and 0, which change nothing.
-        const int l = min_byte(vlo), h = max_byte(vhi);
+        const int l = extreme_byte<false>(vlo), h = extreme_byte<true>(vhi);
         *lo = l < *lo ? l : *lo;
         *hi = h > *hi ? h : *hi;
     }
