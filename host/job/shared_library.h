@@ -4,7 +4,9 @@
 // paid by every job that never scans, reads PAGE-XML or talks to CUPS.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace lucentra {
 
@@ -16,5 +18,31 @@ void* open_library(const std::string& path, std::string* why);
 
 // The address of `symbol` in `library`; null with the reason in *why.
 void* library_symbol(void* library, const char* symbol, std::string* why);
+
+// A table of the library's calls: `fill(table, find)` calls find(pointer,
+// "symbol") for each of the table's function pointers. Nothing when the library
+// cannot be opened or lacks a symbol, with *why saying so after `needs` ("scanning
+// needs SANE's library libsane.so.1, which cannot be loaded: ...").
+template <class Table, class Fill>
+std::optional<Table> load_calls(const std::string& path, const std::string& needs, Fill fill, std::string* why) {
+    std::string reason;
+    void* library = open_library(path, &reason);
+    if (!library) {
+        *why = needs + ", which cannot be loaded: " + reason;
+        return std::nullopt;
+    }
+    Table table;
+    bool complete = true;
+    auto find = [&](auto& function, const char* symbol) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library_symbol(library, symbol, &reason));
+        complete = complete && function;
+    };
+    fill(table, find);
+    if (!complete) {
+        *why = needs + ", but it is incomplete: " + reason;
+        return std::nullopt;
+    }
+    return table;
+}
 
 }  // namespace lucentra

@@ -41,32 +41,19 @@ struct Xml {
 };
 
 std::optional<Xml> load_xml(std::string* why) {
-    const std::string what = std::string("reading PAGE-XML needs libxml2's library ") + PW_XML_LIBRARY;
-    std::string reason;
-    void* library = open_library(PW_XML_LIBRARY, &reason);
-    if (!library) {
-        *why = what + ", which cannot be loaded: " + reason;
-        return std::nullopt;
-    }
-    Xml api;
-    bool complete = true;
-    auto find = [&](auto& function, const char* symbol) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library_symbol(library, symbol, &reason));
-        complete = complete && function;
-    };
-    find(api.read_memory, "xmlReadMemory");
-    find(api.free_doc, "xmlFreeDoc");
-    find(api.get_prop, "xmlGetProp");
-    find(api.free, "xmlFree");
-    find(api.last_error, "xmlGetLastError");
-    find(api.hash_size, "xmlHashSize");
-    find(api.root_element, "xmlDocGetRootElement");
-    find(api.line_number, "xmlGetLineNo");
-    if (!complete) {
-        *why = what + ", but it is incomplete: " + reason;
-        return std::nullopt;
-    }
-    return api;
+    return load_calls<Xml>(
+        PW_XML_LIBRARY, std::string("reading PAGE-XML needs libxml2's library ") + PW_XML_LIBRARY,
+        [](Xml& api, auto& find) {
+            find(api.read_memory, "xmlReadMemory");
+            find(api.free_doc, "xmlFreeDoc");
+            find(api.get_prop, "xmlGetProp");
+            find(api.free, "xmlFree");
+            find(api.last_error, "xmlGetLastError");
+            find(api.hash_size, "xmlHashSize");
+            find(api.root_element, "xmlDocGetRootElement");
+            find(api.line_number, "xmlGetLineNo");
+        },
+        why);
 }
 
 // The library's calls (xmlFree is a variable holding the function), loaded on

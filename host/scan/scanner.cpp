@@ -40,36 +40,23 @@ struct Sane {
 };
 
 std::optional<Sane> load_sane(std::string* why) {
-    const std::string what = std::string("scanning needs SANE's library ") + PW_SANE_LIBRARY;
-    std::string reason;
-    void* library = open_library(PW_SANE_LIBRARY, &reason);
-    if (!library) {
-        *why = what + ", which cannot be loaded: " + reason;
-        return std::nullopt;
-    }
-    Sane api;
-    bool complete = true;
-    auto find = [&](auto& function, const char* symbol) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library_symbol(library, symbol, &reason));
-        complete = complete && function;
-    };
-    find(api.init, "sane_init");
-    find(api.exit, "sane_exit");
-    find(api.get_devices, "sane_get_devices");
-    find(api.open, "sane_open");
-    find(api.close, "sane_close");
-    find(api.get_option_descriptor, "sane_get_option_descriptor");
-    find(api.control_option, "sane_control_option");
-    find(api.get_parameters, "sane_get_parameters");
-    find(api.start, "sane_start");
-    find(api.read, "sane_read");
-    find(api.cancel, "sane_cancel");
-    find(api.strstatus, "sane_strstatus");
-    if (!complete) {
-        *why = what + ", but it is incomplete: " + reason;
-        return std::nullopt;
-    }
-    return api;
+    return load_calls<Sane>(
+        PW_SANE_LIBRARY, std::string("scanning needs SANE's library ") + PW_SANE_LIBRARY,
+        [](Sane& api, auto& find) {
+            find(api.init, "sane_init");
+            find(api.exit, "sane_exit");
+            find(api.get_devices, "sane_get_devices");
+            find(api.open, "sane_open");
+            find(api.close, "sane_close");
+            find(api.get_option_descriptor, "sane_get_option_descriptor");
+            find(api.control_option, "sane_control_option");
+            find(api.get_parameters, "sane_get_parameters");
+            find(api.start, "sane_start");
+            find(api.read, "sane_read");
+            find(api.cancel, "sane_cancel");
+            find(api.strstatus, "sane_strstatus");
+        },
+        why);
 }
 
 // The library's calls; throws ScanError naming the library when it cannot be loaded.
