@@ -14,7 +14,6 @@
 namespace lucentra {
 
 struct HeldPageImage::Rows {
-    static constexpr size_t kRowSlack = 4;
     // Not cleared first: every row a reader may see is decoded into it.
     std::unique_ptr<uint8_t[]> pixels;
     size_t stride = 0;
@@ -153,11 +152,10 @@ std::shared_ptr<HeldPageImage::Rows> HeldPageImage::make_rows() const {
         auto rows = std::make_shared<Rows>();
         rows->stride = stride;
         rows->height = info.height;
-        // Readers get rows where they are, and the resampler reads a 32-bit
-        // word at a pixel: the last row's last pixel needs three bytes after it.
+        // Readers get rows where they are: room after the last one.
         const size_t bytes = stride * (size_t)info.height;
-        rows->pixels.reset(new uint8_t[bytes + Rows::kRowSlack]);
-        memset(rows->pixels.get() + bytes, 0, Rows::kRowSlack);
+        rows->pixels.reset(new uint8_t[bytes + RowReader::kRowSlack]);
+        memset(rows->pixels.get() + bytes, 0, RowReader::kRowSlack);
         return rows;
     } catch (const std::bad_alloc&) {
         return nullptr;  // decoded by each reader, as without holding

@@ -21,6 +21,7 @@
 // own copy of everything it needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -81,9 +82,14 @@ public:
     virtual void skip(int rows, uint8_t* scratch) {
         for (int i = 0; i < rows; ++i) read(scratch);
     }
-    // The next row, read into `scratch` (one row's bytes) unless the reader
-    // holds it already: then the row is where it is, valid until the next call.
-    // Throws as read() does.
+    // Bytes that may be read, never used, after a row handed out by read_view:
+    // the resampler reads whole 32-bit words at a pixel. Readers that hold
+    // rows keep this much room after their last one, as callers do after
+    // `scratch`.
+    static constexpr size_t kRowSlack = 4;
+    // The next row, read into `scratch` (one row's bytes and kRowSlack) unless
+    // the reader holds it already: then the row is where it is, valid until the
+    // next call. Throws as read() does.
     virtual const uint8_t* read_view(uint8_t* scratch) {
         read(scratch);
         return scratch;

@@ -21,15 +21,15 @@ Resampler::Resampler(std::unique_ptr<RowReader> source, const PageInfo& page, in
       out_height_(out_height),
       kx_(window.x0, window.x1, page.width, out_width),
       ky_(window.y0, window.y1, page.height, out_height) {
-    // Four bytes more than a row: horizontal_gray reads a whole 32-bit word at an
-    // output pixel's first source pixel.
-    // Rows read where they are need no row of their own; a page of many small
-    // regions would make and free one per region.
+    // Room after each row: horizontal_gray reads a whole 32-bit word at an
+    // output pixel's first source pixel. Rows read where they are need no row
+    // of their own; a page of many small regions would make and free one per
+    // region.
     if (!source_->holds_rows()) {
-        raw_.reset(new uint8_t[page.row_bytes() + 4]);
-        memset(raw_.get() + page.row_bytes(), 0, 4);
+        raw_.reset(new uint8_t[page.row_bytes() + RowReader::kRowSlack]);
+        memset(raw_.get() + page.row_bytes(), 0, RowReader::kRowSlack);
     }
-    if (source_channels_ != channels_) work_.resize((size_t)source_width_ + 4);
+    if (source_channels_ != channels_) work_.resize((size_t)source_width_ + RowReader::kRowSlack);
     if (!(kx_.identity() && ky_.identity()))
         ring_.assign(ky_.widest(), std::vector<float>(((size_t)out_width_ * channels_ + 3) & ~(size_t)3));
     rows_.resize(ring_.size());

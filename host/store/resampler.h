@@ -62,8 +62,8 @@ private:
     int channels_;
     int out_width_, out_height_;
     AxisKernel kx_, ky_;
-    // A source row and room to read 4 bytes at its last pixel; not cleared, as
-    // readers of held rows never write it and a small region is made often.
+    // A source row and RowReader::kRowSlack bytes of room (none when the reader
+    // holds its rows); not cleared, since every row read into it is whole.
     std::unique_ptr<uint8_t[]> raw_;
     std::vector<uint8_t> work_;  // the row in gray, with the same room
     std::vector<std::vector<float>> ring_;  // rows of a multiple of 4 samples
