@@ -219,7 +219,7 @@ public:
         : path_(std::move(path)), page_(page), layout_(layout), may_hand_over_(hand_over) {
         rows_ = std::make_unique<PngIdatRows>(path_, layout_);
         if (rows_->stopped()) hand_over_to_libpng();
-        else if (layout_.bit_depth == 16) wide_.resize((size_t)page_.width * channels());
+        else if (layout_.bit_depth == 16) wide_.resize((size_t)page_.width * layout_.channels());
     }
 
     void read(uint8_t* out) override {
@@ -237,8 +237,6 @@ public:
     }
 
 private:
-    int channels() const { return layout_.colour_type == 2 ? 3 : layout_.colour_type == 4 ? 2 : layout_.colour_type == 6 ? 4 : 1; }
-
     void hand_over_to_libpng() {
         if (!may_hand_over_)
             throw DecodeError(decode_message(path_, -1, "left to libpng at row " + std::to_string(next_ + 1)));
@@ -252,7 +250,7 @@ private:
         const int w = page_.width;
         switch (layout_.bit_depth) {
         case 8:
-            to_canonical_row(in, channels(), page_, out);
+            to_canonical_row(in, layout_.channels(), page_, out);
             break;
         case 16: {
             // To 8 bits as libpng's png_set_scale_16 does: v / 257, rounded.
@@ -261,7 +259,7 @@ private:
                 const unsigned v = (unsigned)in[2 * i] << 8 | in[2 * i + 1];
                 wide_[i] = (uint8_t)((v * 255u + 32895u) >> 16);
             }
-            to_canonical_row(wide_.data(), channels(), page_, out);
+            to_canonical_row(wide_.data(), layout_.channels(), page_, out);
             break;
         }
         default: {

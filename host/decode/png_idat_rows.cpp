@@ -34,16 +34,6 @@ uint32_t crc(uint32_t running, const uint8_t* data, size_t n) {
     return n ? crc32_gzip_refl(running, data, n) : running;
 }
 
-int channels_of(int colour_type) {
-    switch (colour_type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 PngIdatRows::PngIdatRows(const std::string& path, const PngLayout& layout) {
@@ -107,7 +97,7 @@ bool PngIdatRows::skip_bytes(uint64_t n) {
 }
 
 bool PngIdatRows::open(const std::string& path, const PngLayout& layout) {
-    const int channels = channels_of(layout.colour_type);
+    const int channels = layout.channels();
     const int depth = layout.bit_depth;
     if (channels == 0 || !(depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) return false;
     if (depth < 8 && layout.colour_type != 0) return false;

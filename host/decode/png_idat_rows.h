@@ -35,6 +35,17 @@ struct PngLayout {
     uint32_t width = 0, height = 0;
     int bit_depth = 8;    // 1, 2, 4, 8 or 16
     int colour_type = 0;  // 0 gray, 2 RGB, 4 gray+alpha, 6 RGBA (palettes are libpng's)
+
+    // Samples a pixel: 1, 3, 2 or 4 for the colour types above, 0 for others.
+    int channels() const {
+        switch (colour_type) {
+        case 0: return 1;
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 0;
+        }
+    }
 };
 
 class PngIdatRows {
