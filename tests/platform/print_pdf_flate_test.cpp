@@ -137,11 +137,20 @@ TEST(RunDeflate, EveryKindOfDataInflatesBackExactly) {
     std::string skewed;
     for (int sym = 0, a = 1, b = 1; sym < 26; ++sym, b = a + b, a = b - a) skewed.append(static_cast<size_t>(a), 'A' + sym);
     for (size_t i = skewed.size() - 1; i > 0; --i) std::swap(skewed[i], skewed[(seed = seed * 1664525u + 1013904223u) % (i + 1)]);
+    // Noise broken by repeats of every length from 1 to 300 (a run starts at
+    // the fourth equal byte), so that runs start and end at every offset of the
+    // encoder's look-ahead and cross its 64 kB blocks.
+    std::string runs;
+    for (size_t k = 0; runs.size() < 300000; ++k) {
+        for (int n = static_cast<int>(k % 37); n > 0; --n) runs.push_back(static_cast<char>(noise(0)));
+        runs.append(k % 300 + 1, static_cast<char>(k % 3 ? noise(0) : 0));
+    }
     struct Case {
         const char* name;
         std::string data;
         double at_most;  // compressed size over the data's
     } cases[] = {
+        {"noise and repeats of every length", runs, 0.5},
         {"one byte", "x", 20},
         {"white page", std::string(1 << 20, '\0'), 0.01},
         {"runs longer than a match", std::string(300, 'a') + "b" + std::string(1000, 'c'), 0.1},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 namespace pw::print {
@@ -137,6 +138,30 @@ public:
         buffer_ >>= (filled_ & ~7);
         filled_ &= 7;
     }
+    // The writer's state in a local object for a long run of puts: output
+    // goes through a char pointer, which may alias the members of an object
+    // the compiler cannot see all of, so each put would reload them. Within
+    // `reserve`d room; `leave` hands the state back.
+    struct Fast {
+        uint8_t* out;
+        uint64_t buffer;
+        int filled;
+        // Up to 56 bits at a time (the buffer keeps at most 7 after a put).
+        void put(uint64_t bits, int count) {
+            buffer |= bits << filled;
+            filled += count;
+            std::memcpy(out, &buffer, 8);
+            out += filled >> 3;
+            buffer >>= (filled & ~7);
+            filled &= 7;
+        }
+    };
+    Fast enter() { return Fast{reinterpret_cast<uint8_t*>(out_->data()) + pos_, buffer_, filled_}; }
+    void leave(const Fast& f) {
+        pos_ = static_cast<size_t>(f.out - reinterpret_cast<uint8_t*>(out_->data()));
+        buffer_ = f.buffer;
+        filled_ = f.filled;
+    }
     // Pads to a byte boundary and writes out every whole byte.
     void align() {
         if (filled_ & 7) put(0, 8 - (filled_ & 7));
@@ -153,6 +178,13 @@ private:
     size_t pos_;
     uint64_t buffer_ = 0;
     int filled_ = 0;
+};
+
+// A block's bytes as the coder sees them: `literals` bytes coded one by one,
+// then (unless `run` is 0) a run of `run` copies of the byte before it.
+struct Segment {
+    uint32_t literals;
+    uint32_t run;
 };
 
 // Stored blocks for `size` bytes (none when size is 0 and not final).
@@ -173,28 +205,46 @@ void put_stored(BitWriter& w, const uint8_t* data, size_t size, bool final) {
     } while (size > 0);
 }
 
+// A bit for each of the 64 bytes at `p` that equals the byte before it.
+uint64_t repeats_mask(const uint8_t* p) {
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k - 1));
+        mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before))))
+                << (16 * k);
+    }
+    return mask;
+}
+
+// The same for 16 bytes.
+uint16_t repeats_mask16(const uint8_t* p) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+}
+
 // How long the run of `value` is at `p`, at most `limit` bytes.
 size_t run_length(const uint8_t* p, uint8_t value, size_t limit) {
-    const uint64_t pattern = 0x0101010101010101ull * value;
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
     size_t r = 0;
-    while (r + 8 <= limit) {
-        uint64_t v;
-        std::memcpy(&v, p + r, 8);
-        const uint64_t diff = v ^ pattern;
-        if (diff) return r + static_cast<size_t>(__builtin_ctzll(diff) >> 3);
-        r += 8;
+    while (r + 16 <= limit) {
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r)), pattern)));
+        if (same != 0xffff) return r + static_cast<size_t>(__builtin_ctz(~same));
+        r += 16;
     }
     while (r < limit && p[r] == value) ++r;
     return r;
 }
 
-// One block: `tokens` are literals (< 256) or runs (256 + length), the coding of
-// the `size` bytes at `data`; `freq` counts their symbols.
-void put_block(BitWriter& w, const std::vector<uint16_t>& tokens, uint32_t* freq, const uint8_t* data, size_t size,
+// One block: the `size` bytes at `data` as `segments` (literals, then a run),
+// whose symbols `freq` counts.
+void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* freq, const uint8_t* data, size_t size,
                bool final) {
     freq[kEndOfBlock] = 1;
     uint8_t lit_len[kLitLenSymbols];
-    code_lengths(freq, kLitLenSymbols, 15, lit_len);
+    code_lengths(freq, kLitLenSymbols, 14, lit_len);
     // Every run is at distance 1: distance code 0. Two codes of one bit keep the
     // distance code complete.
     const uint8_t dist_len[2] = {1, 1};
@@ -272,58 +322,132 @@ void put_block(BitWriter& w, const std::vector<uint16_t>& tokens, uint32_t* freq
         w.put(cl_code[s.symbol], cl_len[s.symbol]);
         if (s.extra_bits) w.put(s.extra, s.extra_bits);
     }
-    const size_t count = tokens.size();
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t t = tokens[i];
-        if (t < 256) {
-            // Two literals (15 bits each at most) go out in one put: each put
-            // waits for the one before, so halving them is what speeds this up.
-            if (i + 1 < count && tokens[i + 1] < 256) {
-                const uint16_t u = tokens[++i];
-                w.put(lit_code[t] | static_cast<uint32_t>(lit_code[u]) << lit_len[t], lit_len[t] + lit_len[u]);
-            } else {
-                w.put(lit_code[t], lit_len[t]);
+    // A literal's code and length in one entry, so that a byte costs one load.
+    uint32_t lit_entry[256];
+    int longest = 0;
+    for (int s = 0; s < 256; ++s) {
+        lit_entry[s] = lit_code[s] | static_cast<uint32_t>(lit_len[s]) << 16;
+        if (freq[s]) longest = std::max<int>(longest, lit_len[s]);
+    }
+    // Several literals go out in one put: each put waits for the one before
+    // (the bit count and the buffer), while the codes of the next ones are
+    // looked up and joined meanwhile. Four fit in the 57 free bits when no
+    // literal code is longer than 14 bits, three otherwise.
+    auto entry_bits = [](uint32_t e) { return static_cast<uint64_t>(e & 0xffff); };
+    auto entry_len = [](uint32_t e) { return static_cast<int>(e >> 16); };
+    const uint8_t* p = data;
+    BitWriter::Fast f = w.enter();
+    for (const Segment& seg : segments) {
+        const uint8_t* const stop = p + seg.literals;
+        if (longest <= 14) {
+            for (; stop - p >= 4; p += 4) {
+                const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]], e3 = lit_entry[p[3]];
+                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
+                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
+                      l012 + entry_len(e3));
             }
         } else {
-            const int len = t - 256;
+            for (; stop - p >= 3; p += 3) {
+                const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]];
+                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
+                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
+            }
+        }
+        // The last one to three literals in one put (42 bits at most).
+        if (p < stop) {
+            uint64_t bits = 0;
+            int count = 0;
+            for (; p < stop; ++p) {
+                bits |= entry_bits(lit_entry[*p]) << count;
+                count += entry_len(lit_entry[*p]);
+            }
+            f.put(bits, count);
+        }
+        if (seg.run) {
+            // The length's code and extra bits, then distance code 0 (distance
+            // 1) as one 0 bit: 15 + 5 + 1 bits at most.
+            const int len = seg.run;
             const int s = kLengths.symbol[len];
-            w.put(lit_code[s], lit_len[s]);
-            if (kLengths.extra_bits[len]) w.put(kLengths.extra[len], kLengths.extra_bits[len]);
-            w.put(0, 1);  // distance code 0: distance 1
+            f.put(lit_code[s] | static_cast<uint64_t>(kLengths.extra[len]) << lit_len[s],
+                  lit_len[s] + kLengths.extra_bits[len] + 1);
+            p += len;
         }
     }
-    w.put(lit_code[kEndOfBlock], lit_len[kEndOfBlock]);
+    f.put(lit_code[kEndOfBlock], lit_len[kEndOfBlock]);
+    w.leave(f);
 }
 
 }  // namespace
 
 void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) {
     BitWriter w(out);
-    std::vector<uint16_t> tokens;
+    std::vector<Segment> segments;
     for (size_t begin = 0; begin < size;) {
         const size_t end = std::min(size, begin + kBlockBytes);
-        uint32_t freq[kLitLenSymbols] = {0};
-        tokens.resize(end - begin);
-        uint16_t* token = tokens.data();
-        size_t i = begin;
-        if (i == 0) ++freq[*token++ = data[i++]];  // nothing before the piece to repeat
+        segments.clear();
+        size_t i = begin, literals_from = begin;
+        if (i == 0) ++i;  // nothing before the piece to repeat
+        // A run starts where four bytes repeat the byte before them. In a
+        // scan's noise that is rare, so the positions are tested 64 at a time
+        // (a bit for each byte that equals the one before it) and bytes where
+        // no run can start are passed over without looking at each one.
         while (i < end) {
-            const uint8_t before = data[i - 1];
-            // Runs are looked for only where four bytes repeat: in a scan's noise
-            // a single equal byte is common, and checking each one mispredicts.
-            uint32_t next4;
-            if (end - i >= kMinRun && (std::memcpy(&next4, data + i, 4), next4 == 0x01010101u * before)) {
-                const size_t run = kMinRun + run_length(data + i + kMinRun, before,
-                                                        std::min<size_t>(kMaxRun, end - i) - kMinRun);
-                *token++ = static_cast<uint16_t>(256 + run);
-                ++freq[kLengths.symbol[run]];
-                i += run;
+            if (end - i >= 64 + 16) {
+                const size_t base = i;
+                const unsigned __int128 equal = repeats_mask(data + i) |
+                                                static_cast<unsigned __int128>(repeats_mask16(data + i + 64)) << 64;
+                uint64_t four = static_cast<uint64_t>(equal & equal >> 1 & equal >> 2 & equal >> 3);
+                size_t next = base + 64;
+                while (four) {
+                    const size_t start = base + static_cast<size_t>(__builtin_ctzll(four));
+                    const size_t run = kMinRun + run_length(data + start + kMinRun, data[start - 1],
+                                                            std::min<size_t>(kMaxRun, end - start) - kMinRun);
+                    segments.push_back({static_cast<uint32_t>(start - literals_from), static_cast<uint32_t>(run)});
+                    literals_from = start + run;
+                    if (literals_from - base >= 64) {
+                        next = literals_from;
+                        break;
+                    }
+                    four &= ~uint64_t{0} << (literals_from - base);  // runs start after this one
+                }
+                i = next;
                 continue;
             }
-            ++freq[*token++ = data[i++]];
+            // The block's last bytes, one at a time.
+            for (; i + kMinRun <= end; ++i) {
+                uint32_t next4;
+                std::memcpy(&next4, data + i, 4);
+                if (next4 == 0x01010101u * data[i - 1]) break;
+            }
+            if (i + kMinRun > end) break;
+            const size_t run = kMinRun + run_length(data + i + kMinRun, data[i - 1],
+                                                    std::min<size_t>(kMaxRun, end - i) - kMinRun);
+            segments.push_back({static_cast<uint32_t>(i - literals_from), static_cast<uint32_t>(run)});
+            i = literals_from = i + run;
         }
-        tokens.resize(static_cast<size_t>(token - tokens.data()));
-        put_block(w, tokens, freq, data + begin, end - begin, last && end == size);
+        segments.push_back({static_cast<uint32_t>(end - literals_from), 0});
+
+        // The symbols' counts: four tables for the literals, so that a value
+        // repeated close by does not wait for its own count to be stored.
+        uint32_t counts[4][256] = {};
+        uint32_t freq[kLitLenSymbols] = {0};
+        const uint8_t* p = data + begin;
+        for (const Segment& seg : segments) {
+            const uint8_t* const stop = p + seg.literals;
+            for (; stop - p >= 4; p += 4) {
+                ++counts[0][p[0]];
+                ++counts[1][p[1]];
+                ++counts[2][p[2]];
+                ++counts[3][p[3]];
+            }
+            for (; p < stop; ++p) ++counts[0][*p];
+            if (seg.run) {
+                ++freq[kLengths.symbol[seg.run]];
+                p += seg.run;
+            }
+        }
+        for (int v = 0; v < 256; ++v) freq[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+        put_block(w, segments, freq, data + begin, end - begin, last && end == size);
         begin = end;
     }
     if (size == 0 && last) {

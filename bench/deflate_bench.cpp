@@ -1,0 +1,115 @@
+// The PDF printer's lossless image encoder alone, on one core: the rows of real
+// pages after the PNG Up predictor, in the 512 kB pieces the printer compresses
+// on each core, as the printer makes them (a filter byte and the differences).
+//
+// The pages are the side-by-side benchmark's inputs (bench/compare.py makes
+// them): PW_BENCH_WORK names their folder, /tmp/pw-bench by default. A page
+// that is missing is skipped with a message.
+//
+// Reports bytes of rows a second and the output's share of the rows
+// ("ratio"); every piece is inflated once before timing to check that the
+// stream gives the rows back.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../platform/src/print/run_deflate.h"
+#include "decode/image.h"
+
+namespace {
+
+constexpr size_t kPieceBytes = 512 * 1024;
+
+struct Pieces {
+    std::vector<std::vector<uint8_t>> rows;  // one entry a piece
+    std::string error;
+};
+
+std::string work_folder() {
+    const char* w = std::getenv("PW_BENCH_WORK");
+    return w && *w ? w : "/tmp/pw-bench";
+}
+
+Pieces predicted_pieces(const std::string& name) {
+    Pieces out;
+    try {
+        auto image = lucentra::open_image(work_folder() + "/" + name);
+        const lucentra::PageInfo& info = image->page(0);
+        const size_t row_bytes = info.row_bytes();
+        auto reader = image->open_rows(0);
+        std::vector<uint8_t> above(row_bytes, 0), row(row_bytes + 64);
+        const size_t rows_a_piece = std::max<size_t>(1, kPieceBytes / (row_bytes + 1));
+        for (int y = 0; y < info.height; ++y) {
+            if (y % rows_a_piece == 0) out.rows.emplace_back();
+            reader->read(row.data());
+            std::vector<uint8_t>& piece = out.rows.back();
+            piece.push_back(2);
+            for (size_t i = 0; i < row_bytes; ++i) piece.push_back(static_cast<uint8_t>(row[i] - above[i]));
+            std::memcpy(above.data(), row.data(), row_bytes);
+        }
+    } catch (const std::exception& e) {
+        out.rows.clear();
+        out.error = e.what();
+    }
+    return out;
+}
+
+bool inflates_back(const std::string& deflated, const std::vector<uint8_t>& rows) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    std::vector<uint8_t> back(rows.size() + 1);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    z.avail_in = static_cast<uInt>(deflated.size());
+    z.next_out = back.data();
+    z.avail_out = static_cast<uInt>(back.size());
+    const int r = inflate(&z, Z_SYNC_FLUSH);
+    const size_t got = back.size() - z.avail_out;
+    inflateEnd(&z);
+    return (r == Z_OK || r == Z_STREAM_END) && got == rows.size() &&
+           std::memcmp(back.data(), rows.data(), got) == 0;
+}
+
+void BM_RunDeflate(benchmark::State& state, const char* name) {
+    static std::vector<std::pair<std::string, Pieces>> cache;
+    const Pieces* pieces = nullptr;
+    for (auto& [n, p] : cache)
+        if (n == name) pieces = &p;
+    if (!pieces) pieces = &cache.emplace_back(name, predicted_pieces(name)).second;
+    if (pieces->rows.empty()) {
+        state.SkipWithError(pieces->error.c_str());
+        return;
+    }
+    size_t in = 0, out = 0;
+    std::string z;
+    for (const auto& p : pieces->rows) {
+        z.clear();
+        pw::print::run_deflate(p.data(), p.size(), true, &z);
+        if (!inflates_back(z, p)) {
+            state.SkipWithError("the encoder's output does not inflate to its input");
+            return;
+        }
+        in += p.size();
+        out += z.size();
+    }
+    for (auto _ : state) {
+        for (const auto& p : pieces->rows) {
+            z.clear();
+            pw::print::run_deflate(p.data(), p.size(), false, &z);
+            benchmark::DoNotOptimize(z.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in));
+    state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
+}
+
+BENCHMARK_CAPTURE(BM_RunDeflate, colour_page, "page-colour.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunDeflate, colour_page_jpeg, "page-colour.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunDeflate, gray_page, "page-gray.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunDeflate, colour_letter, "scan-colour.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RunDeflate, fax_page, "fax-g4.tif")->Unit(benchmark::kMillisecond);
+
+}  // namespace
