@@ -5,6 +5,7 @@
 
 #include "rtfblk.h"
 #include "rtfblk_log.h"
+#include "tone_kernels.h"
 #include "pw/gdi.h"
 #include "pw/kernel.h"
 #include "pw/user.h"
@@ -112,14 +113,7 @@ int RTFBLK::pull_to_dib(EBITMAP* bm, HDC, RTFDIB* dib, HBITMAP* handle, unsigned
     if (bits == 24) {
         // Engine lines are red, green, blue; DIB pixels blue, green, red.
         const unsigned pixels = (unsigned)strip.GetWidth();
-        for (int y = 0; y < height; ++y) {
-            unsigned char* p = *im_buffer + (long)y * stride;
-            for (unsigned x = 0; x < pixels; ++x, p += 3) {
-                const unsigned char red = p[0];
-                p[0] = p[2];
-                p[2] = red;
-            }
-        }
+        for (int y = 0; y < height; ++y) tone_kernels::swap_red_blue(*im_buffer + (long)y * stride, pixels);
     } else if (strip.GetBitMapType() == BMT_PALETTE) {
         if (EPALETTE* source = strip.GetPalette()) palette = *source;
         RTFBLK_LOG(0, "Palette has %d colours", palette.Colors());

@@ -45,7 +45,27 @@ void clip_pixels_portable(unsigned char* p, unsigned width) {
     }
 }
 
+void swap_red_blue_portable(unsigned char* p, unsigned width) {
+    for (unsigned x = 0; x < width; ++x, p += 3) {
+        const unsigned char first = p[0];
+        p[0] = p[2];
+        p[2] = first;
+    }
+}
+
 #ifdef TONE_KERNELS_X86
+
+// Five pixels a shuffle; the sixteenth byte (the next pixel's first) goes back
+// as it was, and is swapped with its own pixel in the next group.
+__attribute__((target("ssse3"))) void swap_red_blue_ssse3(unsigned char* p, unsigned width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    unsigned x = 0;
+    for (; x + 6 <= width; x += 5, p += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
+    }
+    swap_red_blue_portable(p, width - x);
+}
 
 // Shuffles for 16 blue-green-red pixels held in three vectors a, b, c.
 // Byte k of channel ch (0 blue, 1 green, 2 red) sits at 3k + ch of the 48.
@@ -355,6 +375,13 @@ void map_bytes(unsigned char* row, unsigned count, const uint8_t map[256]) {
     if (has_avx512_vbmi()) return map_bytes_avx512(row, count, map);
 #endif
     map_bytes_portable(row, count, map);
+}
+
+void swap_red_blue(unsigned char* row, unsigned width) {
+#ifdef TONE_KERNELS_X86
+    if (has_ssse3()) return swap_red_blue_ssse3(row, width);
+#endif
+    swap_red_blue_portable(row, width);
 }
 
 void clip_pixels(unsigned char* row, unsigned width) {

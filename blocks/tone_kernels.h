@@ -22,4 +22,8 @@ void map_bytes(unsigned char* row, unsigned count, const uint8_t map[256]);
 // Pixels whose three bytes are all above 225 become white, all below 20 black.
 void clip_pixels(unsigned char* row, unsigned width);
 
+// Every pixel's first and third bytes change places: red, green, blue become
+// blue, green, red and back.
+void swap_red_blue(unsigned char* row, unsigned width);
+
 }  // namespace tone_kernels

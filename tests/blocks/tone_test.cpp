@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rtfblk.h"
+#include "tone_kernels.h"
 #include "pw/user.h"
 
 namespace {
@@ -228,5 +229,18 @@ TEST(ToneSteps, WideRowsMatchTheFormulasPixelForPixel) {
         reference_steps(expected, c.brightness, c.contrast, c.colour);
         EXPECT_EQ(ours.bytes, expected.bytes)
             << width << " pixels, " << c.bits << " bits, " << c.brightness << "/" << c.contrast;
+    }
+}
+
+TEST(ToneSteps, RedAndBlueChangePlacesAndNothingElseMoves) {
+    // Widths around the five-pixel groups of the vector version, and a byte
+    // after the row that must stay as it is.
+    for (const unsigned width : {1u, 5u, 6u, 7u, 10u, 11u, 64u, 151u}) {
+        std::vector<unsigned char> row(3 * width + 1);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = (unsigned char)(i * 7 + 1);
+        std::vector<unsigned char> expected = row;
+        for (unsigned x = 0; x < width; ++x) std::swap(expected[3 * x], expected[3 * x + 2]);
+        tone_kernels::swap_red_blue(row.data(), width);
+        EXPECT_EQ(row, expected) << width << " pixels";
     }
 }
