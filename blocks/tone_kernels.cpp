@@ -56,13 +56,19 @@ void swap_red_blue_portable(unsigned char* p, unsigned width) {
 #ifdef TONE_KERNELS_X86
 
 // Five pixels a shuffle; the sixteenth byte (the next pixel's first) goes back
-// as it was, and is swapped with its own pixel in the next group.
+// as it was, and is swapped with its own pixel in the next group. Each group is
+// loaded before the one before it is stored: a load that overlaps a store just
+// made waits for it to reach the cache.
 __attribute__((target("ssse3"))) void swap_red_blue_ssse3(unsigned char* p, unsigned width) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     unsigned x = 0;
-    for (; x + 6 <= width; x += 5, p += 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
+    if (width >= 11) {
+        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        for (; x + 11 <= width; x += 5, p += 15) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(group, order));
+            group = next;
+        }
     }
     swap_red_blue_portable(p, width - x);
 }

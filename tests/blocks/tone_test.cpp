@@ -235,7 +235,7 @@ TEST(ToneSteps, WideRowsMatchTheFormulasPixelForPixel) {
 TEST(ToneSteps, RedAndBlueChangePlacesAndNothingElseMoves) {
     // Widths around the five-pixel groups of the vector version, and a byte
     // after the row that must stay as it is.
-    for (const unsigned width : {1u, 5u, 6u, 7u, 10u, 11u, 64u, 151u}) {
+    for (const unsigned width : {1u, 5u, 6u, 10u, 11u, 12u, 16u, 64u, 151u}) {
         std::vector<unsigned char> row(3 * width + 1);
         for (size_t i = 0; i < row.size(); ++i) row[i] = (unsigned char)(i * 7 + 1);
         std::vector<unsigned char> expected = row;
