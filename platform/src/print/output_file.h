@@ -29,6 +29,9 @@ public:
     bool holds_pages() const { return buffer_ != nullptr; }
     int fd() const;
     const std::string& path() const { return path_; }
+    // Starts the disk writing what the file has handed to the system so far,
+    // without waiting for it. Nothing for a pipe or device.
+    void start_writeback();
     // Flushes, closes and renames into place; false with the reason on failure (the
     // temporary is removed then too).
     bool commit(std::string* why);

@@ -51,6 +51,8 @@ constexpr size_t kSmallPicture = 256 * 1024;
 // At most this many bytes of copied pixels wait for the worker; beyond it the
 // application waits for the oldest picture.
 constexpr size_t kQueuedBytes = 8 * 1024 * 1024;
+// How much written output starts the disk writing (OutputFile::start_writeback).
+constexpr long kWritebackBytes = 1024 * 1024;
 
 // A picture waiting to be compressed: a copy of the rows it uses, since the
 // caller's DIB may be gone once StretchDIBits returns.
@@ -185,7 +187,15 @@ PdfPrinterDevice::PdfPrinterDevice(Printer printer, JobSettings settings, int bi
 PdfPrinterDevice::~PdfPrinterDevice() { discard_document(); }
 
 bool PdfPrinterDevice::written(std::string* why) {
-    if (pdf_ && pdf_->ok()) return true;
+    if (pdf_ && pdf_->ok()) {
+        // Every few megabytes the disk is set to work on what is written, so
+        // that the commit at the end does not wait for all of it at once.
+        if (file_ && pdf_->offset() - writeback_from_ >= kWritebackBytes) {
+            file_->start_writeback();
+            writeback_from_ = pdf_->offset();
+        }
+        return true;
+    }
     // Say where and why (a full disk, a vanished folder), as the user can act on it.
     const int error = pdf_ ? pdf_->write_errno() : 0;
     *why = file_ ? "cannot write '" + file_->path() + "'" : std::string("the PDF could not be written");

@@ -77,8 +77,14 @@ bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const
                      FlateStream* out) {
     out->parts.clear();
     if (rows <= 0 || row_bytes == 0) return false;
-    const int chunk_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / (row_bytes + 1)));
-    const int chunks = (rows + chunk_rows - 1) / chunk_rows;
+    // Chunks of at most kChunkBytes, as many as make every thread's share the
+    // same: a page drawn in bands of five and a bit chunks each left one core
+    // idle through each band's last round.
+    const int most_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / (row_bytes + 1)));
+    int chunks = (rows + most_rows - 1) / most_rows;
+    if (chunks > 1) chunks = (chunks + worker_threads() - 1) / worker_threads() * worker_threads();
+    const int chunk_rows = (rows + chunks - 1) / chunks;
+    chunks = (rows + chunk_rows - 1) / chunk_rows;
     std::vector<std::string> data(static_cast<size_t>(chunks));
     std::vector<uLong> adlers(static_cast<size_t>(chunks));
     std::atomic<int> next{0};

@@ -42,6 +42,8 @@ public:
     void flush();
 
     bool ok() const { return ok_; }
+    // Bytes written so far (some may still be in the stream's buffer).
+    long offset() const { return offset_; }
     // The errno of the first write that failed (0 when none did, or when the
     // failure was not a write: a numbering mistake).
     int write_errno() const { return write_errno_; }
