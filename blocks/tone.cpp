@@ -6,6 +6,7 @@
 // makes one pass of lookups over the image: no allocation, no floating point
 // per pixel, and the sine evaluated 256 times per call. The passes over rows
 // are the kernels of tone_kernels.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +42,9 @@ inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // byte, clamping to 0..255. The change is split into what is added and what is
 // taken away, so the row kernels can use saturating byte arithmetic.
 void add_by_green(unsigned char* pixels, const Geometry& g, const int change[256]) {
+    // A page that already spans the whole range changes nothing: no pass
+    // over its megabytes.
+    if (std::all_of(change, change + 256, [](int d) { return d == 0; })) return;
     uint8_t up[256], down[256];
     for (int v = 0; v < 256; ++v) {
         const int d = change[v];
@@ -52,6 +56,9 @@ void add_by_green(unsigned char* pixels, const Geometry& g, const int change[256
 
 // Replaces every sample v of an 8-bit image by map[v].
 void map_samples(unsigned char* pixels, const Geometry& g, const uint8_t map[256]) {
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) identity = identity && map[v] == v;
+    if (identity) return;
     for (unsigned y = 0; y < g.rows; ++y) tone_kernels::map_bytes(pixels + (long)y * g.stride, g.width, map);
 }
 
