@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <emmintrin.h>
 #include <vector>
 
@@ -13,6 +14,19 @@ namespace {
 // changes (text band, photograph, margin), large enough that a header of about
 // 80 bytes is lost in the data.
 constexpr size_t kBlockBytes = 64 * 1024;
+// A piece this large (a band of a page) goes out as one block whose literals
+// are coded two at a time from a table of every pair of bytes: 65,536 entries
+// to fill, which pays for itself over this many bytes but not over a small
+// picture's. Its codes are at most 13 bits, so that a pair's two codes and
+// their length fit one 32-bit entry, and its counts of literals come from
+// every fourth literal byte: a scan's statistics do not change within a band.
+constexpr size_t kPairBlockBytes = 256 * 1024;
+constexpr int kPairCodeLimit = 13;
+constexpr int kLiteralSampling = 4;
+// The sampled counts are weighted by this much more than the floor of 1 that
+// every literal gets, so that literals the sample missed take the longest
+// codes and leave the short ones to the literals seen.
+constexpr uint32_t kSampleWeight = 64;
 constexpr int kMinRun = 4;       // shorter repeats are cheaper as literals
 constexpr int kMaxRun = 258;     // the longest match deflate can say
 constexpr int kLitLenSymbols = 286;
@@ -66,6 +80,7 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
     }
     uint64_t weight[2 * kMost], order[kMost];
     int parent[2 * kMost], depth[2 * kMost];
+    uint64_t floor = 0;  // the smallest count, once raised
     for (;;) {
         // By count, then by symbol: one key each, sorted as plain integers.
         for (int i = 0; i < m; ++i) order[i] = (uint64_t)f[used[i]] << 16 | (uint64_t)used[i];
@@ -93,9 +108,17 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
             for (int i = 0; i < m; ++i) lengths[used[i]] = static_cast<uint8_t>(depth[i]);
             return;
         }
-        // Too deep: flatten the counts and build again (rare; only very skewed
-        // blocks get here).
-        for (int i = 0; i < m; ++i) f[used[i]] = (f[used[i]] >> 1) | 1;
+        // Too deep: raise the rarest counts and build again. Only the rare
+        // symbols' codes get shorter; halving every count instead flattened
+        // the common ones' codes too, 1 % of a page's size with 13-bit codes.
+        if (floor == 0) {
+            uint64_t total = 0;
+            for (int i = 0; i < m; ++i) total += f[used[i]];
+            floor = std::max<uint64_t>(1, total >> limit);
+        } else {
+            floor *= 2;
+        }
+        for (int i = 0; i < m; ++i) f[used[i]] = static_cast<uint32_t>(std::max<uint64_t>(f[used[i]], floor));
     }
 }
 
@@ -144,8 +167,11 @@ public:
     // `reserve`d room; `leave` hands the state back.
     struct Fast {
         uint8_t* out;
+        uint8_t* end;
         uint64_t buffer;
         int filled;
+        // Whether `bytes` more can be written (and the eight a put stores).
+        bool room(size_t bytes) const { return static_cast<size_t>(end - out) >= bytes + 8; }
         // Up to 56 bits at a time (the buffer keeps at most 7 after a put).
         void put(uint64_t bits, int count) {
             buffer |= bits << filled;
@@ -156,7 +182,12 @@ public:
             filled &= 7;
         }
     };
-    Fast enter() { return Fast{reinterpret_cast<uint8_t*>(out_->data()) + pos_, buffer_, filled_}; }
+    Fast enter() {
+        uint8_t* base = reinterpret_cast<uint8_t*>(out_->data());
+        return Fast{base + pos_, base + out_->size(), buffer_, filled_};
+    }
+    // Bytes written so far.
+    size_t size() const { return pos_; }
     void leave(const Fast& f) {
         pos_ = static_cast<size_t>(f.out - reinterpret_cast<uint8_t*>(out_->data()));
         buffer_ = f.buffer;
@@ -205,6 +236,20 @@ void put_stored(BitWriter& w, const uint8_t* data, size_t size, bool final) {
     } while (size > 0);
 }
 
+// The smallest and largest of `size` bytes read as signed: with the sign bit
+// flipped they compare as unsigned bytes, which the compiler turns into
+// vector minimums and maximums of the processor's base instruction set.
+void signed_range(const uint8_t* p, size_t size, int* lowest, int* highest) {
+    uint8_t lo = 255, hi = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t v = static_cast<uint8_t>(p[i] ^ 0x80);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    *lowest = lo - 128;
+    *highest = hi - 128;
+}
+
 // A bit for each of the 64 bytes at `p` that equals the byte before it.
 uint64_t repeats_mask(const uint8_t* p) {
     uint64_t mask = 0;
@@ -241,10 +286,11 @@ size_t run_length(const uint8_t* p, uint8_t value, size_t limit) {
 // One block: the `size` bytes at `data` as `segments` (literals, then a run),
 // whose symbols `freq` counts.
 void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* freq, const uint8_t* data, size_t size,
-               bool final) {
+               bool final, bool pairs) {
     freq[kEndOfBlock] = 1;
+    const uint64_t weight = pairs ? kSampleWeight : 1;  // of a count in `freq`
     uint8_t lit_len[kLitLenSymbols];
-    code_lengths(freq, kLitLenSymbols, 14, lit_len);
+    code_lengths(freq, kLitLenSymbols, pairs ? kPairCodeLimit : 14, lit_len);
     // Every run is at distance 1: distance code 0. Two codes of one bit keep the
     // distance code complete.
     const uint8_t dist_len[2] = {1, 1};
@@ -299,10 +345,13 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
     // Cost in bits, to fall back to stored blocks when coding would not pay.
     uint64_t bits = 3 + 14 + 3 * static_cast<uint64_t>(hclen);
     for (const ClSymbol& s : cl) bits += cl_len[s.symbol] + s.extra_bits;
+    uint64_t symbol_bits = 0;
     for (int s = 0; s < kLitLenSymbols; ++s) {
-        bits += static_cast<uint64_t>(freq[s]) * lit_len[s];
-        if (s > 256) bits += static_cast<uint64_t>(freq[s]) * (dist_len[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0));
+        symbol_bits += static_cast<uint64_t>(freq[s]) * lit_len[s];
+        if (s > 256)
+            symbol_bits += static_cast<uint64_t>(freq[s]) * (dist_len[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0));
     }
+    bits += symbol_bits / weight;
     if (bits >= 8 * (static_cast<uint64_t>(size) + 5 * (size / 65535 + 1)) + 3) {
         put_stored(w, data, size, final);
         return;
@@ -311,7 +360,9 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
     uint16_t lit_code[kLitLenSymbols], cl_code[19];
     canonical_codes(lit_len, kLitLenSymbols, lit_code);
     canonical_codes(cl_len, 19, cl_code);
-    w.reserve(bits / 8 + 16);
+    // The counts may be estimates (sampled literals): room is made as the
+    // output grows, never from the estimate alone.
+    w.reserve(bits / 8 + 1024);
     w.put(final ? 1 : 0, 1);
     w.put(2, 2);  // dynamic Huffman codes
     w.put(static_cast<uint32_t>(hlit - 257), 5);
@@ -327,32 +378,74 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
     int longest = 0;
     for (int s = 0; s < 256; ++s) {
         lit_entry[s] = lit_code[s] | static_cast<uint32_t>(lit_len[s]) << 16;
-        if (freq[s]) longest = std::max<int>(longest, lit_len[s]);
+        if (lit_len[s]) longest = std::max<int>(longest, lit_len[s]);
     }
-    // Several literals go out in one put: each put waits for the one before
-    // (the bit count and the buffer), while the codes of the next ones are
-    // looked up and joined meanwhile. Four fit in the 57 free bits when no
-    // literal code is longer than 14 bits, three otherwise.
     auto entry_bits = [](uint32_t e) { return static_cast<uint64_t>(e & 0xffff); };
     auto entry_len = [](uint32_t e) { return static_cast<int>(e >> 16); };
+    // Two literals a to b (byte a first) as one entry: a's code, then b's,
+    // and their length in the top bits.
+    constexpr int kPairShift = 2 * kPairCodeLimit;
+    constexpr uint32_t kPairBits = (1u << kPairShift) - 1;
+    uint32_t* pair = nullptr;
+    if (pairs) {
+        thread_local std::unique_ptr<uint32_t[]> table;
+        if (!table) table.reset(new uint32_t[65536]);
+        pair = table.get();
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t high = static_cast<uint32_t>(lit_code[b]), high_len = lit_len[b];
+            uint32_t* row = pair + 256 * b;
+            for (int a = 0; a < 256; ++a)
+                row[a] = lit_code[a] | high << lit_len[a] | (lit_len[a] + high_len) << kPairShift;
+        }
+    }
+    // Room for this many literals' codes is made before they are coded.
+    constexpr size_t kStretch = 256;
+    const size_t stretch_room = kStretch * 15 / 8 + 64;
     const uint8_t* p = data;
     BitWriter::Fast f = w.enter();
+    auto make_room = [&](size_t bytes) {
+        if (!f.room(bytes)) {
+            w.leave(f);
+            w.reserve(bytes + (w.size() >> 2));
+            f = w.enter();
+        }
+    };
     for (const Segment& seg : segments) {
         const uint8_t* const stop = p + seg.literals;
-        if (longest <= 14) {
-            for (; stop - p >= 4; p += 4) {
-                const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]], e3 = lit_entry[p[3]];
-                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
-                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
-                      l012 + entry_len(e3));
-            }
-        } else {
-            for (; stop - p >= 3; p += 3) {
-                const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]];
-                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
-                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
+        while (stop - p >= 4) {
+            make_room(stretch_room);
+            const uint8_t* const part = stop - p > static_cast<ptrdiff_t>(kStretch) ? p + kStretch : stop;
+            // Several literals go out in one put: each put waits for the one
+            // before (the bit count and the buffer), while the codes of the
+            // next ones are looked up and joined meanwhile.
+            if (pair) {
+                for (; part - p >= 4; p += 4) {
+                    uint32_t four;
+                    std::memcpy(&four, p, 4);
+                    const uint32_t e0 = pair[four & 0xffff], e1 = pair[four >> 16];
+                    const int l0 = static_cast<int>(e0 >> kPairShift);
+                    f.put(static_cast<uint64_t>(e0 & kPairBits) | static_cast<uint64_t>(e1 & kPairBits) << l0,
+                          l0 + static_cast<int>(e1 >> kPairShift));
+                }
+            } else if (longest <= 14) {
+                // Four fit in the 57 free bits when no code is longer than 14
+                // bits, three otherwise.
+                for (; part - p >= 4; p += 4) {
+                    const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]],
+                                   e3 = lit_entry[p[3]];
+                    const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
+                    f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
+                          l012 + entry_len(e3));
+                }
+            } else {
+                for (; part - p >= 3; p += 3) {
+                    const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]];
+                    const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
+                    f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
+                }
             }
         }
+        make_room(64);
         // The last one to three literals in one put (42 bits at most).
         if (p < stop) {
             uint64_t bits = 0;
@@ -382,8 +475,10 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
 void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) {
     BitWriter w(out);
     std::vector<Segment> segments;
+    const bool pairs = size >= kPairBlockBytes;
+    const size_t block_bytes = pairs ? size : kBlockBytes;
     for (size_t begin = 0; begin < size;) {
-        const size_t end = std::min(size, begin + kBlockBytes);
+        const size_t end = std::min(size, begin + block_bytes);
         segments.clear();
         size_t i = begin, literals_from = begin;
         if (i == 0) ++i;  // nothing before the piece to repeat
@@ -428,26 +523,51 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
         segments.push_back({static_cast<uint32_t>(end - literals_from), 0});
 
         // The symbols' counts: four tables for the literals, so that a value
-        // repeated close by does not wait for its own count to be stored.
+        // repeated close by does not wait for its own count to be stored. A
+        // large block counts every fourth literal, and every literal at least
+        // once: each needs a code, seen in the sample or not.
         uint32_t counts[4][256] = {};
+        uint32_t exact[256] = {};  // literals counted one by one in a large block
         uint32_t freq[kLitLenSymbols] = {0};
         const uint8_t* p = data + begin;
         for (const Segment& seg : segments) {
             const uint8_t* const stop = p + seg.literals;
-            for (; stop - p >= 4; p += 4) {
-                ++counts[0][p[0]];
-                ++counts[1][p[1]];
-                ++counts[2][p[2]];
-                ++counts[3][p[3]];
+            if (pairs) {
+                for (; stop - p >= 16; p += 16) {
+                    ++counts[0][p[0]];
+                    ++counts[1][p[5]];
+                    ++counts[2][p[10]];
+                    ++counts[3][p[15]];
+                }
+                // The stretches between runs are often shorter: every byte.
+                for (; p < stop; ++p) ++exact[*p];
+            } else {
+                for (; stop - p >= 4; p += 4) {
+                    ++counts[0][p[0]];
+                    ++counts[1][p[1]];
+                    ++counts[2][p[2]];
+                    ++counts[3][p[3]];
+                }
+                for (; p < stop; ++p) ++counts[0][*p];
             }
-            for (; p < stop; ++p) ++counts[0][*p];
             if (seg.run) {
-                ++freq[kLengths.symbol[seg.run]];
+                freq[kLengths.symbol[seg.run]] += pairs ? kSampleWeight : 1;
                 p += seg.run;
             }
         }
-        for (int v = 0; v < 256; ++v) freq[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
-        put_block(w, segments, freq, data + begin, end - begin, last && end == size);
+        // Values outside the block's smallest and largest byte (as differences,
+        // signed) cannot occur: they get no code, and the codes of the others
+        // stay shorter (a floor for all 256 cost a colour page 1.2 %).
+        int lowest = -128, highest = 127;
+        if (pairs) signed_range(data + begin, end - begin, &lowest, &highest);
+        for (int v = 0; v < 256; ++v) {
+            freq[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+            const int as_signed = static_cast<int8_t>(v);
+            if (pairs)
+                freq[v] = (freq[v] * kLiteralSampling + exact[v]) * kSampleWeight +
+                          (as_signed >= lowest && as_signed <= highest ? 1 : 0);
+        }
+        put_block(w, segments, freq, data + begin, end - begin, last && end == size, pairs);
         begin = end;
     }
     if (size == 0 && last) {
