@@ -156,6 +156,7 @@ TEST(RunDeflate, EveryKindOfDataInflatesBackExactly) {
         {"runs longer than a match", std::string(300, 'a') + "b" + std::string(1000, 'c'), 0.1},
         {"short repeats", bytes_of(100000, [](size_t i) { return static_cast<uint8_t>(i / 3 % 7); }), 0.5},
         {"noise, stored", bytes_of(200000, noise), 1.001},
+        {"noise in a band-sized piece, stored", bytes_of(400000, noise), 1.001},
         {"skewed counts", skewed, 0.7},
         {"one symbol and runs", std::string(5, 'q'), 5},
     };
