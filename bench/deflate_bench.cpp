@@ -106,6 +106,32 @@ void BM_RunDeflate(benchmark::State& state, const char* name) {
     state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
 }
 
+// The same rows as pictures of 2,500 bytes each (a page cut into 10,000
+// regions): what each piece costs beyond its bytes.
+void BM_RunDeflateSmallPieces(benchmark::State& state, const char* name) {
+    const Pieces pieces = predicted_pieces(name);
+    if (pieces.rows.empty()) {
+        state.SkipWithError(pieces.error.c_str());
+        return;
+    }
+    constexpr size_t kSmall = 2500;
+    size_t in = 0, out = 0;
+    std::string z;
+    for (auto _ : state) {
+        in = out = 0;
+        for (const auto& p : pieces.rows)
+            for (size_t at = 0; at + kSmall <= p.size(); at += kSmall, in += kSmall) {
+                z.clear();
+                pw::print::run_deflate(p.data() + at, kSmall, true, &z);
+                out += z.size();
+                benchmark::DoNotOptimize(z.data());
+            }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in));
+    state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
+}
+
+BENCHMARK_CAPTURE(BM_RunDeflateSmallPieces, colour_page, "page-colour.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflate, colour_page, "page-colour.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflate, colour_page_jpeg, "page-colour.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflate, gray_page, "page-gray.png")->Unit(benchmark::kMillisecond);

@@ -121,6 +121,9 @@ std::string bytes_of(size_t n, const std::function<uint8_t(size_t)>& f) {
     return s;
 }
 
+// A value for the runs of piece `k`: the same for a while, then another.
+uint8_t data_run_value(int k) { return static_cast<uint8_t>(k / 40 * 37); }
+
 std::string run_deflated(const std::string& data, bool last) {
     std::string out;
     pw::print::run_deflate(reinterpret_cast<const uint8_t*>(data.data()), data.size(), last, &out);
@@ -185,4 +188,24 @@ TEST(RunDeflate, PiecesJoinIntoOneStream) {
     EXPECT_TRUE(complete);
     EXPECT_EQ(inflate_raw(run_deflated("", true), &complete), "");
     EXPECT_TRUE(complete) << "an empty last piece still ends the stream";
+}
+
+TEST(RunDeflate, SmallPiecesInARowEachInflateBack) {
+    // Pictures of a page cut into many regions follow one another on a thread
+    // and may share a code: pieces of few values, then of values none of the
+    // earlier pieces had, then alike again, each a whole stream of its own.
+    uint32_t seed = 99;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int k = 0; k < 300; ++k) {
+        const size_t size = 1 + next() % 4000;
+        const int alphabet = k % 50 < 25 ? 3 : 2 + static_cast<int>(next() % 254);
+        const int base = k % 7 == 0 ? static_cast<int>(next() % 256) : 0;
+        std::string data = bytes_of(size, [&](size_t i) {
+            return static_cast<uint8_t>(i % 11 == 0 && k % 3 == 0 ? data_run_value(k) : base + next() % alphabet);
+        });
+        SCOPED_TRACE("piece " + std::to_string(k) + " of " + std::to_string(size) + " bytes");
+        bool complete = false;
+        ASSERT_EQ(inflate_raw(run_deflated(data, true), &complete), data);
+        EXPECT_TRUE(complete);
+    }
 }

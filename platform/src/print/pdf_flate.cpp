@@ -26,15 +26,34 @@ int worker_threads() {
     return n;
 }
 
-// The working memory of one thread's chunks, made once per image and thread
-// and left uninitialised: every byte is written before it is read. A fresh
-// half-megabyte buffer per chunk cost a clearing and a page fault per 4 kB.
+// The working memory of a thread's chunks, kept for the thread's life and
+// grown when an image needs more, left uninitialised: every byte is written
+// before it is read. A fresh half-megabyte buffer per chunk cost a clearing
+// and a page fault per 4 kB, and three allocations per small picture added
+// up on a page of thousands.
 struct ChunkBuffers {
-    explicit ChunkBuffers(size_t row_bytes, int chunk_rows)
-        : above(new uint8_t[row_bytes]), row(new uint8_t[row_bytes]),
-          tagged(new uint8_t[(row_bytes + 1) * static_cast<size_t>(chunk_rows)]) {}
     std::unique_ptr<uint8_t[]> above, row, tagged;
+    size_t row_room = 0, tagged_room = 0;
+    void fit(size_t row_bytes, int chunk_rows) {
+        if (row_room < row_bytes) {
+            above.reset(new uint8_t[row_bytes]);
+            row.reset(new uint8_t[row_bytes]);
+            row_room = row_bytes;
+        }
+        const size_t tagged_bytes = (row_bytes + 1) * static_cast<size_t>(chunk_rows);
+        if (tagged_room < tagged_bytes) {
+            tagged.reset();
+            tagged.reset(new uint8_t[tagged_bytes]);
+            tagged_room = tagged_bytes;
+        }
+    }
 };
+
+ChunkBuffers& thread_buffers(size_t row_bytes, int chunk_rows) {
+    thread_local ChunkBuffers buffers;
+    buffers.fit(row_bytes, chunk_rows);
+    return buffers;
+}
 
 // Compresses rows [y0, y1) with the Up predictor into raw deflate data, ending
 // with a sync flush, or with the stream's end when `last`. `adler` receives the
@@ -91,7 +110,6 @@ bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const
     std::atomic<bool> stop{false};
 
     auto work = [&](bool caller) {
-        std::unique_ptr<ChunkBuffers> buffers;
         for (;;) {
             if (stop.load()) return;
             if (caller && keep_going && !keep_going()) {
@@ -103,8 +121,8 @@ bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const
             const int y0 = k * chunk_rows, y1 = std::min(rows, y0 + chunk_rows);
             bool ok = false;
             try {
-                if (!buffers) buffers = std::make_unique<ChunkBuffers>(row_bytes, std::min(chunk_rows, rows));
-                ok = deflate_chunk(y0, y1, row_bytes, make_row, k + 1 == chunks, *buffers,
+                ChunkBuffers& buffers = thread_buffers(row_bytes, std::min(chunk_rows, rows));
+                ok = deflate_chunk(y0, y1, row_bytes, make_row, k + 1 == chunks, buffers,
                                    &data[static_cast<size_t>(k)], &adlers[static_cast<size_t>(k)]);
             } catch (const std::exception&) {
                 ok = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <emmintrin.h>
@@ -122,7 +123,22 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
     }
 }
 
+// Each byte's bits in the opposite order.
+struct ReversedBytes {
+    uint8_t byte[256];
+    ReversedBytes() {
+        for (int v = 0; v < 256; ++v) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+            byte[v] = static_cast<uint8_t>(r);
+        }
+    }
+};
+const ReversedBytes kReversed;
+
 // Canonical codes for `lengths`, bit-reversed for deflate's LSB-first order.
+// A page of 10,000 small pictures makes two codes a picture: the reversal is
+// two table lookups, not a loop over each code's bits.
 void canonical_codes(const uint8_t* lengths, int n, uint16_t* codes) {
     int count[16] = {0};
     for (int s = 0; s < n; ++s) ++count[lengths[s]];
@@ -138,9 +154,9 @@ void canonical_codes(const uint8_t* lengths, int n, uint16_t* codes) {
             codes[s] = 0;
             continue;
         }
-        unsigned code = static_cast<unsigned>(next[len]++), reversed = 0;
-        for (int b = 0; b < len; ++b, code >>= 1) reversed = (reversed << 1) | (code & 1);
-        codes[s] = static_cast<uint16_t>(reversed);
+        const unsigned code = static_cast<unsigned>(next[len]++);
+        const unsigned reversed = static_cast<unsigned>(kReversed.byte[code & 0xff]) << 8 | kReversed.byte[code >> 8];
+        codes[s] = static_cast<uint16_t>(reversed >> (16 - len));
     }
 }
 
@@ -283,133 +299,149 @@ size_t run_length(const uint8_t* p, uint8_t value, size_t limit) {
     return r;
 }
 
-// One block: the `size` bytes at `data` as `segments` (literals, then a run),
-// whose symbols `freq` counts.
-void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* freq, const uint8_t* data, size_t size,
-               bool final, bool pairs) {
-    freq[kEndOfBlock] = 1;
-    const uint64_t weight = pairs ? kSampleWeight : 1;  // of a count in `freq`
+// Bits gathered into words of at most 56, to be put a word at a time.
+struct BitString {
+    uint64_t word[96];
+    uint8_t count[96];
+    int n = 0;
+    uint64_t total = 0;
+    void add(uint64_t bits, int c) {
+        if (n == 0 || count[n - 1] + c > 56) word[n] = 0, count[n++] = 0;
+        word[n - 1] |= bits << count[n - 1];
+        count[n - 1] = static_cast<uint8_t>(count[n - 1] + c);
+        total += static_cast<uint64_t>(c);
+    }
+};
+
+// A block's Huffman code: the lengths and codes of the literal/length
+// symbols, a literal's code and length as one entry, and the block header
+// that describes the code (everything after the first three bits).
+struct BlockCode {
     uint8_t lit_len[kLitLenSymbols];
-    code_lengths(freq, kLitLenSymbols, pairs ? kPairCodeLimit : 14, lit_len);
-    // Every run is at distance 1: distance code 0. Two codes of one bit keep the
-    // distance code complete.
-    const uint8_t dist_len[2] = {1, 1};
+    uint16_t lit_code[kLitLenSymbols];
+    uint32_t lit_entry[256];
+    int longest = 0;  // the longest literal code
+    BitString header;
+};
+
+// Every run is at distance 1: distance code 0. Two codes of one bit keep the
+// distance code complete.
+constexpr uint8_t kDistLen[2] = {1, 1};
+
+void make_code(const uint32_t* freq, int limit, BlockCode* code) {
+    uint8_t* const lit_len = code->lit_len;
+    code_lengths(freq, kLitLenSymbols, limit, lit_len);
 
     int hlit = kLitLenSymbols;
     while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
-    std::vector<uint8_t> all(lit_len, lit_len + hlit);
-    all.push_back(dist_len[0]);
-    all.push_back(dist_len[1]);
+    // On the stack: small pictures come by the thousand, a block each.
+    uint8_t all[kLitLenSymbols + 2];
+    std::memcpy(all, lit_len, static_cast<size_t>(hlit));
+    all[hlit] = kDistLen[0];
+    all[hlit + 1] = kDistLen[1];
+    const size_t all_count = static_cast<size_t>(hlit) + 2;
 
     // The code lengths themselves, run-length coded (symbols 16, 17, 18).
     struct ClSymbol {
         uint8_t symbol, extra_bits, extra;
     };
-    std::vector<ClSymbol> cl;
-    for (size_t i = 0; i < all.size();) {
+    ClSymbol cl[kLitLenSymbols + 2];  // at most one a length
+    size_t cl_count = 0;
+    for (size_t i = 0; i < all_count;) {
         const uint8_t v = all[i];
         size_t run = 1;
-        while (i + run < all.size() && all[i + run] == v) ++run;
+        while (i + run < all_count && all[i + run] == v) ++run;
         size_t left = run;
         if (v == 0) {
             while (left >= 11) {
                 const size_t n = std::min<size_t>(left, 138);
-                cl.push_back({18, 7, static_cast<uint8_t>(n - 11)});
+                cl[cl_count++] = {18, 7, static_cast<uint8_t>(n - 11)};
                 left -= n;
             }
             if (left >= 3) {
-                cl.push_back({17, 3, static_cast<uint8_t>(left - 3)});
+                cl[cl_count++] = {17, 3, static_cast<uint8_t>(left - 3)};
                 left = 0;
             }
-            for (; left > 0; --left) cl.push_back({0, 0, 0});
+            for (; left > 0; --left) cl[cl_count++] = {0, 0, 0};
         } else {
-            cl.push_back({v, 0, 0});
+            cl[cl_count++] = {v, 0, 0};
             --left;
             while (left >= 3) {
                 const size_t n = std::min<size_t>(left, 6);
-                cl.push_back({16, 2, static_cast<uint8_t>(n - 3)});
+                cl[cl_count++] = {16, 2, static_cast<uint8_t>(n - 3)};
                 left -= n;
             }
-            for (; left > 0; --left) cl.push_back({v, 0, 0});
+            for (; left > 0; --left) cl[cl_count++] = {v, 0, 0};
         }
         i += run;
     }
     uint32_t cl_freq[19] = {0};
-    for (const ClSymbol& s : cl) ++cl_freq[s.symbol];
+    for (size_t i = 0; i < cl_count; ++i) ++cl_freq[cl[i].symbol];
     uint8_t cl_len[19];
     code_lengths(cl_freq, 19, 7, cl_len);
     static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     int hclen = 19;
     while (hclen > 4 && cl_len[kOrder[hclen - 1]] == 0) --hclen;
 
-    // Cost in bits, to fall back to stored blocks when coding would not pay.
-    uint64_t bits = 3 + 14 + 3 * static_cast<uint64_t>(hclen);
-    for (const ClSymbol& s : cl) bits += cl_len[s.symbol] + s.extra_bits;
-    uint64_t symbol_bits = 0;
-    for (int s = 0; s < kLitLenSymbols; ++s) {
-        symbol_bits += static_cast<uint64_t>(freq[s]) * lit_len[s];
-        if (s > 256)
-            symbol_bits += static_cast<uint64_t>(freq[s]) * (dist_len[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0));
-    }
-    bits += symbol_bits / weight;
-    if (bits >= 8 * (static_cast<uint64_t>(size) + 5 * (size / 65535 + 1)) + 3) {
-        put_stored(w, data, size, final);
-        return;
-    }
-
-    uint16_t lit_code[kLitLenSymbols], cl_code[19];
-    canonical_codes(lit_len, kLitLenSymbols, lit_code);
+    uint16_t cl_code[19];
+    canonical_codes(lit_len, kLitLenSymbols, code->lit_code);
     canonical_codes(cl_len, 19, cl_code);
-    // The counts may be estimates (sampled literals): room is made as the
-    // output grows, never from the estimate alone.
-    w.reserve(bits / 8 + 1024);
-    w.put(final ? 1 : 0, 1);
-    w.put(2, 2);  // dynamic Huffman codes
-    w.put(static_cast<uint32_t>(hlit - 257), 5);
-    w.put(1, 5);  // two distance codes
-    w.put(static_cast<uint32_t>(hclen - 4), 4);
-    for (int i = 0; i < hclen; ++i) w.put(cl_len[kOrder[i]], 3);
-    for (const ClSymbol& s : cl) {
-        w.put(cl_code[s.symbol], cl_len[s.symbol]);
-        if (s.extra_bits) w.put(s.extra, s.extra_bits);
-    }
-    // A literal's code and length in one entry, so that a byte costs one load.
-    uint32_t lit_entry[256];
-    int longest = 0;
+    BitString& h = code->header;
+    h.n = 0;
+    h.total = 0;
+    h.add(static_cast<uint32_t>(hlit - 257), 5);
+    h.add(1, 5);  // two distance codes
+    h.add(static_cast<uint32_t>(hclen - 4), 4);
+    for (int i = 0; i < hclen; ++i) h.add(cl_len[kOrder[i]], 3);
+    for (size_t i = 0; i < cl_count; ++i)
+        h.add(cl_code[cl[i].symbol] | static_cast<uint64_t>(cl[i].extra) << cl_len[cl[i].symbol],
+              cl_len[cl[i].symbol] + cl[i].extra_bits);
+
+    code->longest = 0;
     for (int s = 0; s < 256; ++s) {
-        lit_entry[s] = lit_code[s] | static_cast<uint32_t>(lit_len[s]) << 16;
-        if (lit_len[s]) longest = std::max<int>(longest, lit_len[s]);
+        code->lit_entry[s] = code->lit_code[s] | static_cast<uint32_t>(lit_len[s]) << 16;
+        if (lit_len[s]) code->longest = std::max<int>(code->longest, lit_len[s]);
     }
+}
+
+// Bits of the symbols `freq` counts under `code`, each count being `weight`
+// symbols' worth.
+uint64_t symbol_bits(const uint32_t* freq, const BlockCode& code, uint64_t weight) {
+    uint64_t bits = 0;
+    for (int s = 0; s < kLitLenSymbols; ++s) {
+        bits += static_cast<uint64_t>(freq[s]) * code.lit_len[s];
+        if (s > 256)
+            bits += static_cast<uint64_t>(freq[s]) * (kDistLen[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0));
+    }
+    return bits / weight;
+}
+
+// The block's header and its symbols under `code`. With `grow`, room is made
+// as the output grows; otherwise the caller reserved it all.
+void put_coded(BitWriter& w, const BlockCode& code, const std::vector<Segment>& segments, const uint8_t* data,
+               bool final, const uint32_t* pair, bool grow) {
+    const uint8_t* const lit_len = code.lit_len;
+    const uint16_t* const lit_code = code.lit_code;
+    const uint32_t* const lit_entry = code.lit_entry;
     auto entry_bits = [](uint32_t e) { return static_cast<uint64_t>(e & 0xffff); };
     auto entry_len = [](uint32_t e) { return static_cast<int>(e >> 16); };
-    // Two literals a to b (byte a first) as one entry: a's code, then b's,
-    // and their length in the top bits.
     constexpr int kPairShift = 2 * kPairCodeLimit;
     constexpr uint32_t kPairBits = (1u << kPairShift) - 1;
-    uint32_t* pair = nullptr;
-    if (pairs) {
-        thread_local std::unique_ptr<uint32_t[]> table;
-        if (!table) table.reset(new uint32_t[65536]);
-        pair = table.get();
-        for (int b = 0; b < 256; ++b) {
-            const uint32_t high = static_cast<uint32_t>(lit_code[b]), high_len = lit_len[b];
-            uint32_t* row = pair + 256 * b;
-            for (int a = 0; a < 256; ++a)
-                row[a] = lit_code[a] | high << lit_len[a] | (lit_len[a] + high_len) << kPairShift;
-        }
-    }
     // Room for this many literals' codes is made before they are coded.
     constexpr size_t kStretch = 256;
     const size_t stretch_room = kStretch * 15 / 8 + 64;
-    const uint8_t* p = data;
     BitWriter::Fast f = w.enter();
     auto make_room = [&](size_t bytes) {
-        if (!f.room(bytes)) {
+        if (grow && !f.room(bytes)) {
             w.leave(f);
             w.reserve(bytes + (w.size() >> 2));
             f = w.enter();
         }
     };
+    make_room(64 + code.header.n * 8);
+    f.put(final ? 5 : 4, 3);  // the last block or not; dynamic Huffman codes
+    for (int i = 0; i < code.header.n; ++i) f.put(code.header.word[i], code.header.count[i]);
+    const uint8_t* p = data;
     for (const Segment& seg : segments) {
         const uint8_t* const stop = p + seg.literals;
         while (stop - p >= 4) {
@@ -427,7 +459,7 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
                     f.put(static_cast<uint64_t>(e0 & kPairBits) | static_cast<uint64_t>(e1 & kPairBits) << l0,
                           l0 + static_cast<int>(e1 >> kPairShift));
                 }
-            } else if (longest <= 14) {
+            } else if (code.longest <= 14) {
                 // Four fit in the 57 free bits when no code is longer than 14
                 // bits, three otherwise.
                 for (; part - p >= 4; p += 4) {
@@ -468,6 +500,121 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
     }
     f.put(lit_code[kEndOfBlock], lit_len[kEndOfBlock]);
     w.leave(f);
+}
+
+// The stored form's size in bits, header included.
+uint64_t stored_bits(size_t size) { return 8 * (static_cast<uint64_t>(size) + 5 * (size / 65535 + 1)) + 3; }
+
+// Small blocks (the pictures of a page cut into thousands of regions) each
+// need a code, and making one costs more than coding the block's few
+// kilobytes. Each thread keeps the last few codes it made; a block takes the
+// one that codes it in the fewest bits when that is within a few percent of
+// what its own code would need (its counts' entropy plus a header as long
+// as the kept code's), and makes its own otherwise. Regions of one kind
+// (paper, text, photograph) tend to find their kind's code.
+constexpr size_t kRecentCodeBytes = 16 * 1024;
+constexpr int kRecentCodes = 4;
+
+struct RecentCodes {
+    BlockCode code[kRecentCodes];
+    int used = 0;  // codes made so far, up to kRecentCodes
+    int next = 0;  // the slot the next code goes to
+};
+
+__attribute__((noinline)) RecentCodes* thread_recent_codes() {
+    thread_local RecentCodes recent;
+    return &recent;
+}
+
+// log2 of 1 .. 2^16 in 1/64 bits, for entropies of small blocks.
+struct Log2Table {
+    uint16_t sixty_fourths[kRecentCodeBytes + 1];
+    Log2Table() {
+        sixty_fourths[0] = 0;
+        for (size_t i = 1; i <= kRecentCodeBytes; ++i)
+            sixty_fourths[i] = static_cast<uint16_t>(std::lround(std::log2(static_cast<double>(i)) * 64));
+    }
+};
+const Log2Table kLog2;
+
+// The fewest bits any code could give the symbols `freq` counts (each under
+// kRecentCodeBytes), in 1/64 bits, plus the runs' extra and distance bits.
+uint64_t entropy_bits64(const uint32_t* freq) {
+    uint64_t total = 0, sum = 0, extra = 0;
+    for (int s = 0; s < kLitLenSymbols; ++s) {
+        total += freq[s];
+        sum += static_cast<uint64_t>(freq[s]) * kLog2.sixty_fourths[freq[s]];
+        if (s > 256) extra += static_cast<uint64_t>(freq[s]) * (kDistLen[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0));
+    }
+    if (total == 0) return 0;
+    return total * kLog2.sixty_fourths[std::min<uint64_t>(total, kRecentCodeBytes)] - sum + 64 * extra;
+}
+
+const BlockCode* recent_code(const uint32_t* freq) {
+    RecentCodes& recent = *thread_recent_codes();
+    const BlockCode* best = nullptr;
+    uint64_t best_bits = 0;
+    for (int i = 0; i < recent.used; ++i) {
+        const BlockCode& c = recent.code[i];
+        bool complete = true;
+        for (int s = 0; s < kLitLenSymbols && complete; ++s) complete = !freq[s] || c.lit_len[s];
+        if (!complete) continue;
+        const uint64_t bits = c.header.total + symbol_bits(freq, c, 1);
+        if (!best || bits < best_bits) best = &c, best_bits = bits;
+    }
+    if (!best) return nullptr;
+    // Within 3 % (and 32 bits) of a code of the block's own.
+    const uint64_t own64 = entropy_bits64(freq) + 64 * best->header.total;
+    return best_bits * 64 * 100 <= own64 * 103 + 64 * 32 * 100 ? best : nullptr;
+}
+
+void keep_recent_code(const BlockCode& code) {
+    RecentCodes& recent = *thread_recent_codes();
+    recent.code[recent.next] = code;
+    recent.next = (recent.next + 1) % kRecentCodes;
+    recent.used = std::min(recent.used + 1, kRecentCodes);
+}
+
+// One block: the `size` bytes at `data` as `segments` (literals, then a run),
+// whose symbols `freq` counts (each count `kSampleWeight` symbols' worth when
+// `pairs`).
+void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* freq, const uint8_t* data, size_t size,
+               bool final, bool pairs) {
+    freq[kEndOfBlock] = 1;
+    BlockCode fresh;
+    const BlockCode* chosen = pairs || size >= kRecentCodeBytes ? nullptr : recent_code(freq);
+    if (!chosen) {
+        make_code(freq, pairs ? kPairCodeLimit : 14, &fresh);
+        if (!pairs && size < kRecentCodeBytes) keep_recent_code(fresh);
+        chosen = &fresh;
+    }
+    const BlockCode& code = *chosen;
+    // Cost in bits, to fall back to stored blocks when coding would not pay.
+    const uint64_t bits = 3 + code.header.total + symbol_bits(freq, code, pairs ? kSampleWeight : 1);
+    if (bits >= stored_bits(size)) {
+        put_stored(w, data, size, final);
+        return;
+    }
+    // Two literals a to b (byte a first) as one entry: a's code, then b's,
+    // and their length in the top bits.
+    uint32_t* pair = nullptr;
+    if (pairs) {
+        thread_local std::unique_ptr<uint32_t[]> table;
+        if (!table) table.reset(new uint32_t[65536]);
+        pair = table.get();
+        constexpr int kPairShift = 2 * kPairCodeLimit;
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t high = static_cast<uint32_t>(code.lit_code[b]), high_len = code.lit_len[b];
+            uint32_t* row = pair + 256 * b;
+            for (int a = 0; a < 256; ++a)
+                row[a] = code.lit_code[a] | high << code.lit_len[a] | (code.lit_len[a] + high_len) << kPairShift;
+        }
+    }
+    // Exact counts give the block's exact size. Sampled ones (`pairs`) are
+    // estimates: room is then made as the output grows, never from the
+    // estimate alone.
+    w.reserve(bits / 8 + (pairs ? 1024 : 16));
+    put_coded(w, code, segments, data, final, pair, pairs);
 }
 
 }  // namespace
@@ -526,46 +673,48 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
         // repeated close by does not wait for its own count to be stored. A
         // large block counts every fourth literal, and every literal at least
         // once: each needs a code, seen in the sample or not.
-        uint32_t counts[4][256] = {};
-        uint32_t exact[256] = {};  // literals counted one by one in a large block
         uint32_t freq[kLitLenSymbols] = {0};
-        const uint8_t* p = data + begin;
-        for (const Segment& seg : segments) {
-            const uint8_t* const stop = p + seg.literals;
-            if (pairs) {
-                for (; stop - p >= 16; p += 16) {
-                    ++counts[0][p[0]];
-                    ++counts[1][p[5]];
-                    ++counts[2][p[10]];
-                    ++counts[3][p[15]];
+        {
+            uint32_t counts[4][256] = {};
+            uint32_t exact[256] = {};  // literals counted one by one in a large block
+            const uint8_t* p = data + begin;
+            for (const Segment& seg : segments) {
+                const uint8_t* const stop = p + seg.literals;
+                if (pairs) {
+                    for (; stop - p >= 16; p += 16) {
+                        ++counts[0][p[0]];
+                        ++counts[1][p[5]];
+                        ++counts[2][p[10]];
+                        ++counts[3][p[15]];
+                    }
+                    // The stretches between runs are often shorter: every byte.
+                    for (; p < stop; ++p) ++exact[*p];
+                } else {
+                    for (; stop - p >= 4; p += 4) {
+                        ++counts[0][p[0]];
+                        ++counts[1][p[1]];
+                        ++counts[2][p[2]];
+                        ++counts[3][p[3]];
+                    }
+                    for (; p < stop; ++p) ++counts[0][*p];
                 }
-                // The stretches between runs are often shorter: every byte.
-                for (; p < stop; ++p) ++exact[*p];
-            } else {
-                for (; stop - p >= 4; p += 4) {
-                    ++counts[0][p[0]];
-                    ++counts[1][p[1]];
-                    ++counts[2][p[2]];
-                    ++counts[3][p[3]];
+                if (seg.run) {
+                    freq[kLengths.symbol[seg.run]] += pairs ? kSampleWeight : 1;
+                    p += seg.run;
                 }
-                for (; p < stop; ++p) ++counts[0][*p];
             }
-            if (seg.run) {
-                freq[kLengths.symbol[seg.run]] += pairs ? kSampleWeight : 1;
-                p += seg.run;
+            // Values outside the block's smallest and largest byte (as differences,
+            // signed) cannot occur: they get no code, and the codes of the others
+            // stay shorter (a floor for all 256 cost a colour page 1.2 %).
+            int lowest = -128, highest = 127;
+            if (pairs) signed_range(data + begin, end - begin, &lowest, &highest);
+            for (int v = 0; v < 256; ++v) {
+                freq[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+                const int as_signed = static_cast<int8_t>(v);
+                if (pairs)
+                    freq[v] = (freq[v] * kLiteralSampling + exact[v]) * kSampleWeight +
+                              (as_signed >= lowest && as_signed <= highest ? 1 : 0);
             }
-        }
-        // Values outside the block's smallest and largest byte (as differences,
-        // signed) cannot occur: they get no code, and the codes of the others
-        // stay shorter (a floor for all 256 cost a colour page 1.2 %).
-        int lowest = -128, highest = 127;
-        if (pairs) signed_range(data + begin, end - begin, &lowest, &highest);
-        for (int v = 0; v < 256; ++v) {
-            freq[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
-            const int as_signed = static_cast<int8_t>(v);
-            if (pairs)
-                freq[v] = (freq[v] * kLiteralSampling + exact[v]) * kSampleWeight +
-                          (as_signed >= lowest && as_signed <= highest ? 1 : 0);
         }
         put_block(w, segments, freq, data + begin, end - begin, last && end == size, pairs);
         begin = end;
