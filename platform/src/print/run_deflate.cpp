@@ -23,6 +23,7 @@ constexpr size_t kBlockBytes = 64 * 1024;
 // every fourth literal byte: a scan's statistics do not change within a band.
 constexpr size_t kPairBlockBytes = 256 * 1024;
 constexpr int kPairCodeLimit = 13;
+constexpr size_t kPairMinLiterals = 64 * 1024;
 constexpr int kLiteralSampling = 4;
 // The sampled counts are weighted by this much more than the floor of 1 that
 // every literal gets, so that literals the sample missed take the longest
@@ -622,8 +623,8 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
 void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) {
     BitWriter w(out);
     std::vector<Segment> segments;
-    const bool pairs = size >= kPairBlockBytes;
-    const size_t block_bytes = pairs ? size : kBlockBytes;
+    const bool large = size >= kPairBlockBytes;
+    const size_t block_bytes = large ? size : kBlockBytes;
     for (size_t begin = 0; begin < size;) {
         const size_t end = std::min(size, begin + block_bytes);
         segments.clear();
@@ -668,6 +669,11 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
             i = literals_from = i + run;
         }
         segments.push_back({static_cast<uint32_t>(end - literals_from), 0});
+        // The pair table pays for itself over many literals; a piece that is
+        // mostly runs (a fax page's rows) counts and codes its few one by one.
+        size_t literal_bytes = 0;
+        for (const Segment& seg : segments) literal_bytes += seg.literals;
+        const bool pairs = large && literal_bytes >= kPairMinLiterals;
 
         // The symbols' counts: four tables for the literals, so that a value
         // repeated close by does not wait for its own count to be stored. A
