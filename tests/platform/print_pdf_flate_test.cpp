@@ -81,11 +81,19 @@ TEST(PdfFlate, SameRowsGiveTheSameBytesAndNoiseStillShrinks) {
 }
 
 TEST(PdfFlate, StopsWhenTheAbortProcedureSaysSo) {
+    // The calling thread asks before each chunk it takes; the other threads
+    // may have taken every chunk by its second question, so the stop comes at
+    // the first.
     int asked = 0;
     FlateStream s;
     EXPECT_FALSE(deflate_rows_up(4000, 4000, [](int, uint8_t* out) { std::memset(out, 0, 4000); },
-                                 [&] { return ++asked < 2; }, &s));
-    EXPECT_EQ(asked, 2);
+                                 [&] { return ++asked > 1; }, &s));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(s.parts.empty()) << "nothing of a stopped image is kept";
+    asked = 0;
+    EXPECT_TRUE(deflate_rows_up(4000, 4000, [](int, uint8_t* out) { std::memset(out, 0, 4000); },
+                                [&] { return ++asked > 0; }, &s));
+    EXPECT_GE(asked, 1);
     EXPECT_FALSE(deflate_rows_up(0, 10, [](int, uint8_t*) {}, {}, &s)) << "no rows, no image";
 }
 
