@@ -5,9 +5,13 @@
 // runs for the flat areas (paper white, solid strokes). This encoder does
 // exactly that and nothing more: each byte is a literal, or starts a run of the
 // byte before it (a match at distance 1, 4 to 258 bytes long), coded with
-// dynamic Huffman tables made for every block of tokens. It gives about the
-// size of zlib's Huffman-only and run-length strategies at several times their
-// speed; blocks that would come out larger than they are go out stored.
+// dynamic Huffman tables. Pieces are cut into blocks of 64 kB, each with its own
+// code, except that a band-sized piece is one block whose literals are coded
+// two at a time from a table of byte pairs, and that a small piece (a picture
+// of a page of many regions) takes one of its thread's recent codes when that
+// is within 3 % of its own. It gives about the size of zlib's Huffman-only and
+// run-length strategies at many times their speed; blocks that would come out
+// larger than they are go out stored.
 //
 // The output ends like zlib's Z_SYNC_FLUSH (an empty stored block, on a byte
 // boundary) unless `last`, when the final block is marked final; so pieces
