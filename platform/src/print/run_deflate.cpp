@@ -518,9 +518,17 @@ constexpr int kRecentCodes = 4;
 
 struct RecentCodes {
     BlockCode code[kRecentCodes];
-    int used = 0;  // codes made so far, up to kRecentCodes
-    int next = 0;  // the slot the next code goes to
+    int used = 0;    // codes made so far, up to kRecentCodes
+    int next = 0;    // the slot the next code goes to
+    int misses = 0;  // blocks in a row that found no code to take
+    int resting = 0;  // blocks still to go before the codes are tried again
 };
+
+// Trying the codes costs a fifth of making one. Pictures that never match
+// (each region's levels stretched apart, so each has its own statistics)
+// stop the trying for a while after this many misses in a row.
+constexpr int kMissesBeforeRest = 16;
+constexpr int kRestBlocks = 64;
 
 __attribute__((noinline)) RecentCodes* thread_recent_codes() {
     thread_local RecentCodes recent;
@@ -551,8 +559,7 @@ uint64_t entropy_bits64(const uint32_t* freq) {
     return total * kLog2.sixty_fourths[std::min<uint64_t>(total, kRecentCodeBytes)] - sum + 64 * extra;
 }
 
-const BlockCode* recent_code(const uint32_t* freq) {
-    RecentCodes& recent = *thread_recent_codes();
+const BlockCode* best_recent_code(const RecentCodes& recent, const uint32_t* freq) {
     const BlockCode* best = nullptr;
     uint64_t best_bits = 0;
     for (int i = 0; i < recent.used; ++i) {
@@ -567,6 +574,18 @@ const BlockCode* recent_code(const uint32_t* freq) {
     // Within 3 % (and 32 bits) of a code of the block's own.
     const uint64_t own64 = entropy_bits64(freq) + 64 * best->header.total;
     return best_bits * 64 * 100 <= own64 * 103 + 64 * 32 * 100 ? best : nullptr;
+}
+
+const BlockCode* recent_code(const uint32_t* freq) {
+    RecentCodes& recent = *thread_recent_codes();
+    if (recent.resting > 0) {
+        --recent.resting;
+        return nullptr;
+    }
+    const BlockCode* taken = best_recent_code(recent, freq);
+    recent.misses = taken ? 0 : recent.misses + 1;
+    if (recent.misses >= kMissesBeforeRest) recent.misses = 0, recent.resting = kRestBlocks;
+    return taken;
 }
 
 void keep_recent_code(const BlockCode& code) {
