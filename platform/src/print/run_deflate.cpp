@@ -235,6 +235,14 @@ struct Segment {
     uint32_t run;
 };
 
+// A block's segments, in order.
+struct Segments {
+    const Segment* first;
+    size_t count;
+    const Segment* begin() const { return first; }
+    const Segment* end() const { return first + count; }
+};
+
 // Stored blocks for `size` bytes (none when size is 0 and not final).
 void put_stored(BitWriter& w, const uint8_t* data, size_t size, bool final) {
     w.reserve(size + 5 * (size / 65535 + 1) + 8);
@@ -419,7 +427,7 @@ uint64_t symbol_bits(const uint32_t* freq, const BlockCode& code, uint64_t weigh
 
 // The block's header and its symbols under `code`. With `grow`, room is made
 // as the output grows; otherwise the caller reserved it all.
-void put_coded(BitWriter& w, const BlockCode& code, const std::vector<Segment>& segments, const uint8_t* data,
+void put_coded(BitWriter& w, const BlockCode& code, Segments segments, const uint8_t* data,
                bool final, const uint32_t* pair, bool grow) {
     const uint8_t* const lit_len = code.lit_len;
     const uint16_t* const lit_code = code.lit_code;
@@ -598,7 +606,7 @@ void keep_recent_code(const BlockCode& code) {
 // One block: the `size` bytes at `data` as `segments` (literals, then a run),
 // whose symbols `freq` counts (each count `kSampleWeight` symbols' worth when
 // `pairs`).
-void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* freq, const uint8_t* data, size_t size,
+void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* data, size_t size,
                bool final, bool pairs) {
     freq[kEndOfBlock] = 1;
     BlockCode fresh;
@@ -637,63 +645,76 @@ void put_block(BitWriter& w, const std::vector<Segment>& segments, uint32_t* fre
     put_coded(w, code, segments, data, final, pair, pairs);
 }
 
+// The bytes [begin, end) of `data` as segments: literals, then a run.
+void find_segments(const uint8_t* data, size_t begin, size_t end, std::vector<Segment>* out) {
+    std::vector<Segment>& segments = *out;
+    segments.clear();
+    size_t i = begin, literals_from = begin;
+    if (i == 0) ++i;  // nothing before the piece to repeat
+    // A run starts where four bytes repeat the byte before them. In a
+    // scan's noise that is rare, so the positions are tested 64 at a time
+    // (a bit for each byte that equals the one before it) and bytes where
+    // no run can start are passed over without looking at each one.
+    while (i < end) {
+        if (end - i >= 64 + 16) {
+            const size_t base = i;
+            const unsigned __int128 equal = repeats_mask(data + i) |
+                                            static_cast<unsigned __int128>(repeats_mask16(data + i + 64)) << 64;
+            uint64_t four = static_cast<uint64_t>(equal & equal >> 1 & equal >> 2 & equal >> 3);
+            size_t next = base + 64;
+            while (four) {
+                const size_t start = base + static_cast<size_t>(__builtin_ctzll(four));
+                const size_t run = kMinRun + run_length(data + start + kMinRun, data[start - 1],
+                                                        std::min<size_t>(kMaxRun, end - start) - kMinRun);
+                segments.push_back({static_cast<uint32_t>(start - literals_from), static_cast<uint32_t>(run)});
+                literals_from = start + run;
+                if (literals_from - base >= 64) {
+                    next = literals_from;
+                    break;
+                }
+                four &= ~uint64_t{0} << (literals_from - base);  // runs start after this one
+            }
+            i = next;
+            continue;
+        }
+        // The block's last bytes, one at a time.
+        for (; i + kMinRun <= end; ++i) {
+            uint32_t next4;
+            std::memcpy(&next4, data + i, 4);
+            if (next4 == 0x01010101u * data[i - 1]) break;
+        }
+        if (i + kMinRun > end) break;
+        const size_t run = kMinRun + run_length(data + i + kMinRun, data[i - 1],
+                                                std::min<size_t>(kMaxRun, end - i) - kMinRun);
+        segments.push_back({static_cast<uint32_t>(i - literals_from), static_cast<uint32_t>(run)});
+        i = literals_from = i + run;
+    }
+    segments.push_back({static_cast<uint32_t>(end - literals_from), 0});
+}
+
 }  // namespace
 
 void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) {
     BitWriter w(out);
     std::vector<Segment> segments;
-    const bool large = size >= kPairBlockBytes;
-    const size_t block_bytes = large ? size : kBlockBytes;
-    for (size_t begin = 0; begin < size;) {
-        const size_t end = std::min(size, begin + block_bytes);
-        segments.clear();
-        size_t i = begin, literals_from = begin;
-        if (i == 0) ++i;  // nothing before the piece to repeat
-        // A run starts where four bytes repeat the byte before them. In a
-        // scan's noise that is rare, so the positions are tested 64 at a time
-        // (a bit for each byte that equals the one before it) and bytes where
-        // no run can start are passed over without looking at each one.
-        while (i < end) {
-            if (end - i >= 64 + 16) {
-                const size_t base = i;
-                const unsigned __int128 equal = repeats_mask(data + i) |
-                                                static_cast<unsigned __int128>(repeats_mask16(data + i + 64)) << 64;
-                uint64_t four = static_cast<uint64_t>(equal & equal >> 1 & equal >> 2 & equal >> 3);
-                size_t next = base + 64;
-                while (four) {
-                    const size_t start = base + static_cast<size_t>(__builtin_ctzll(four));
-                    const size_t run = kMinRun + run_length(data + start + kMinRun, data[start - 1],
-                                                            std::min<size_t>(kMaxRun, end - start) - kMinRun);
-                    segments.push_back({static_cast<uint32_t>(start - literals_from), static_cast<uint32_t>(run)});
-                    literals_from = start + run;
-                    if (literals_from - base >= 64) {
-                        next = literals_from;
-                        break;
-                    }
-                    four &= ~uint64_t{0} << (literals_from - base);  // runs start after this one
-                }
-                i = next;
-                continue;
-            }
-            // The block's last bytes, one at a time.
-            for (; i + kMinRun <= end; ++i) {
-                uint32_t next4;
-                std::memcpy(&next4, data + i, 4);
-                if (next4 == 0x01010101u * data[i - 1]) break;
-            }
-            if (i + kMinRun > end) break;
-            const size_t run = kMinRun + run_length(data + i + kMinRun, data[i - 1],
-                                                    std::min<size_t>(kMaxRun, end - i) - kMinRun);
-            segments.push_back({static_cast<uint32_t>(i - literals_from), static_cast<uint32_t>(run)});
-            i = literals_from = i + run;
+    // A band-sized piece that is mostly literals (a scan's noise) is one block
+    // coded with the pair table, which pays for itself over that many
+    // literals. Other pieces go in blocks of about 64 kB (cut between
+    // segments), each with a code made from exact counts: a fax page's rows
+    // (mostly runs) or a decoded JPEG's (short runs and literals by turns) come
+    // out smaller that way.
+    if (size > 0) find_segments(data, 0, size, &segments);
+    size_t literal_bytes = 0;
+    for (const Segment& seg : segments) literal_bytes += seg.literals;
+    const bool pairs = size >= kPairBlockBytes && literal_bytes >= kPairMinLiterals && literal_bytes * 2 >= size;
+    for (size_t first = 0, begin = 0; first < segments.size();) {
+        size_t after = first, bytes = 0;
+        while (after < segments.size() && (pairs || bytes < kBlockBytes)) {
+            bytes += segments[after].literals + segments[after].run;
+            ++after;
         }
-        segments.push_back({static_cast<uint32_t>(end - literals_from), 0});
-        // The pair table pays for itself over many literals; a piece that is
-        // mostly runs (a fax page's rows) counts and codes its few one by one.
-        size_t literal_bytes = 0;
-        for (const Segment& seg : segments) literal_bytes += seg.literals;
-        const bool pairs = large && literal_bytes >= kPairMinLiterals;
-
+        const Segments block{segments.data() + first, after - first};
+        const size_t end = begin + bytes;
         // The symbols' counts: four tables for the literals, so that a value
         // repeated close by does not wait for its own count to be stored. A
         // large block counts every fourth literal, and every literal at least
@@ -703,7 +724,7 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
             uint32_t counts[4][256] = {};
             uint32_t exact[256] = {};  // literals counted one by one in a large block
             const uint8_t* p = data + begin;
-            for (const Segment& seg : segments) {
+            for (const Segment& seg : block) {
                 const uint8_t* const stop = p + seg.literals;
                 if (pairs) {
                     for (; stop - p >= 16; p += 16) {
@@ -741,8 +762,9 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
                               (as_signed >= lowest && as_signed <= highest ? 1 : 0);
             }
         }
-        put_block(w, segments, freq, data + begin, end - begin, last && end == size, pairs);
+        put_block(w, block, freq, data + begin, bytes, last && after == segments.size(), pairs);
         begin = end;
+        first = after;
     }
     if (size == 0 && last) {
         put_stored(w, data, 0, true);
