@@ -152,13 +152,16 @@ bool OutputFile::copy_to_stdout(std::string* why) {
     return ok;
 }
 
-void OutputFile::start_writeback() {
+void OutputFile::written(long bytes) {
     // commit() syncs the file before renaming it over the old one. Started
     // as the pages come, the disk writes while the rest is still being
     // drawn: the sync of a 10 MB page took 6 ms when it found all of it still
-    // to write, and under half a millisecond after this. Failures show in the
-    // sync, which reports them.
-    if (file_ && !temp_.empty()) sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // to write, and under 2 ms after this. Failures show in the sync, which
+    // reports them.
+    constexpr long kWritebackBytes = 1024 * 1024;
+    if (!file_ || temp_.empty() || bytes - writeback_from_ < kWritebackBytes) return;
+    sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    writeback_from_ = bytes;
 }
 
 bool OutputFile::commit(std::string* why) {

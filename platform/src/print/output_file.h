@@ -29,9 +29,10 @@ public:
     bool holds_pages() const { return buffer_ != nullptr; }
     int fd() const;
     const std::string& path() const { return path_; }
-    // Starts the disk writing what the file has handed to the system so far,
-    // without waiting for it. Nothing for a pipe or device.
-    void start_writeback();
+    // Told that `bytes` bytes have gone into the stream: once another
+    // megabyte has, starts the disk writing what the stream has handed to the
+    // system, without waiting for it. Nothing for a pipe or device.
+    void written(long bytes);
     // Flushes, closes and renames into place; false with the reason on failure (the
     // temporary is removed then too).
     bool commit(std::string* why);
@@ -47,6 +48,7 @@ private:
     bool done_ = false;
     static constexpr size_t kBufferBytes = (size_t)1 << 20;
     std::unique_ptr<char[]> buffer_;  // the file's buffer, outliving its closing
+    long writeback_from_ = 0;          // bytes written when the writeback was last started
 };
 
 // The hidden temporaries of the files being written, so that a process ending

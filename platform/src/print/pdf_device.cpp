@@ -51,8 +51,6 @@ constexpr size_t kSmallPicture = 256 * 1024;
 // At most this many bytes of copied pixels wait for the worker; beyond it the
 // application waits for the oldest picture.
 constexpr size_t kQueuedBytes = 8 * 1024 * 1024;
-// How much written output starts the disk writing (OutputFile::start_writeback).
-constexpr long kWritebackBytes = 1024 * 1024;
 
 // A picture waiting to be compressed: a copy of the rows it uses, since the
 // caller's DIB may be gone once StretchDIBits returns.
@@ -191,12 +189,9 @@ PdfPrinterDevice::~PdfPrinterDevice() { discard_document(); }
 
 bool PdfPrinterDevice::written(std::string* why) {
     if (pdf_ && pdf_->ok()) {
-        // Every few megabytes the disk is set to work on what is written, so
-        // that the commit at the end does not wait for all of it at once.
-        if (file_ && pdf_->offset() - writeback_from_ >= kWritebackBytes) {
-            file_->start_writeback();
-            writeback_from_ = pdf_->offset();
-        }
+        // The disk is set to work on what is written as it comes, so that
+        // the commit at the end does not wait for all of it at once.
+        if (file_) file_->written(pdf_->offset());
         return true;
     }
     // Say where and why (a full disk, a vanished folder), as the user can act on it.

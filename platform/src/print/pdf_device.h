@@ -67,7 +67,6 @@ private:
     std::unique_ptr<ImageWorker> worker_;
 
     std::unique_ptr<OutputFile> file_;  // file printers
-    long writeback_from_ = 0;           // where the file's last writeback was started
     FILE* spool_ = nullptr;             // IPP printers: anonymous temporary file
     std::unique_ptr<PdfWriter> pdf_;
     int pages_object_ = 0;
