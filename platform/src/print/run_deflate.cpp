@@ -413,15 +413,16 @@ void make_code(const uint32_t* freq, int limit, BlockCode* code) {
     }
 }
 
+// The bits a symbol's code is followed by: for a run's length symbol, its
+// extra bits and the distance code; none for a literal or the block's end.
+int bits_after_symbol(int s) { return s > 256 ? kDistLen[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0) : 0; }
+
 // Bits of the symbols `freq` counts under `code`, each count being `weight`
 // symbols' worth.
 uint64_t symbol_bits(const uint32_t* freq, const BlockCode& code, uint64_t weight) {
     uint64_t bits = 0;
-    for (int s = 0; s < kLitLenSymbols; ++s) {
-        bits += static_cast<uint64_t>(freq[s]) * code.lit_len[s];
-        if (s > 256)
-            bits += static_cast<uint64_t>(freq[s]) * (kDistLen[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0));
-    }
+    for (int s = 0; s < kLitLenSymbols; ++s)
+        bits += static_cast<uint64_t>(freq[s]) * (code.lit_len[s] + bits_after_symbol(s));
     return bits / weight;
 }
 
@@ -561,7 +562,7 @@ uint64_t entropy_bits64(const uint32_t* freq) {
     for (int s = 0; s < kLitLenSymbols; ++s) {
         total += freq[s];
         sum += static_cast<uint64_t>(freq[s]) * kLog2.sixty_fourths[freq[s]];
-        if (s > 256) extra += static_cast<uint64_t>(freq[s]) * (kDistLen[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0));
+        extra += static_cast<uint64_t>(freq[s]) * bits_after_symbol(s);
     }
     if (total == 0) return 0;
     return total * kLog2.sixty_fourths[std::min<uint64_t>(total, kRecentCodeBytes)] - sum + 64 * extra;
@@ -645,12 +646,11 @@ void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* d
     put_coded(w, code, segments, data, final, pair, pairs);
 }
 
-// The bytes [begin, end) of `data` as segments: literals, then a run.
-void find_segments(const uint8_t* data, size_t begin, size_t end, std::vector<Segment>* out) {
+// The `end` bytes at `data` as segments: literals, then a run.
+void find_segments(const uint8_t* data, size_t end, std::vector<Segment>* out) {
     std::vector<Segment>& segments = *out;
     segments.clear();
-    size_t i = begin, literals_from = begin;
-    if (i == 0) ++i;  // nothing before the piece to repeat
+    size_t i = 1, literals_from = 0;  // the first byte has nothing before it to repeat
     // A run starts where four bytes repeat the byte before them. In a
     // scan's noise that is rare, so the positions are tested 64 at a time
     // (a bit for each byte that equals the one before it) and bytes where
@@ -677,7 +677,7 @@ void find_segments(const uint8_t* data, size_t begin, size_t end, std::vector<Se
             i = next;
             continue;
         }
-        // The block's last bytes, one at a time.
+        // The piece's last bytes, one at a time.
         for (; i + kMinRun <= end; ++i) {
             uint32_t next4;
             std::memcpy(&next4, data + i, 4);
@@ -703,7 +703,7 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
     // segments), each with a code made from exact counts: a fax page's rows
     // (mostly runs) or a decoded JPEG's (short runs and literals by turns) come
     // out smaller that way.
-    if (size > 0) find_segments(data, 0, size, &segments);
+    if (size > 0) find_segments(data, size, &segments);
     size_t literal_bytes = 0;
     for (const Segment& seg : segments) literal_bytes += seg.literals;
     const bool pairs = size >= kPairBlockBytes && literal_bytes >= kPairMinLiterals && literal_bytes * 2 >= size;
@@ -717,8 +717,9 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
         const size_t end = begin + bytes;
         // The symbols' counts: four tables for the literals, so that a value
         // repeated close by does not wait for its own count to be stored. A
-        // large block counts every fourth literal, and every literal at least
-        // once: each needs a code, seen in the sample or not.
+        // pair-coded block counts every fourth literal, and gives every value
+        // within its range a count: each needs a code, seen in the sample or
+        // not.
         uint32_t freq[kLitLenSymbols] = {0};
         {
             uint32_t counts[4][256] = {};
