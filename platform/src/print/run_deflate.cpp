@@ -406,23 +406,70 @@ void make_code(const uint32_t* freq, int limit, BlockCode* code) {
         h.add(cl_code[cl[i].symbol] | static_cast<uint64_t>(cl[i].extra) << cl_len[cl[i].symbol],
               cl_len[cl[i].symbol] + cl[i].extra_bits);
 
-    code->longest = 0;
+    uint8_t longest = 0;
     for (int s = 0; s < 256; ++s) {
         code->lit_entry[s] = code->lit_code[s] | static_cast<uint32_t>(lit_len[s]) << 16;
-        if (lit_len[s]) code->longest = std::max<int>(code->longest, lit_len[s]);
+        longest = std::max(longest, lit_len[s]);
     }
+    code->longest = longest;
 }
 
-// The bits a symbol's code is followed by: for a run's length symbol, its
-// extra bits and the distance code; none for a literal or the block's end.
-int bits_after_symbol(int s) { return s > 256 ? kDistLen[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0) : 0; }
+// The bits each run symbol's code is followed by: its length's extra bits
+// and the distance code. A table, so that the sums over a block's symbols
+// below have no branch and vectorise: a page of 10,000 small pictures makes
+// several such sums a picture.
+struct RunTailBits {
+    uint8_t bits[kLitLenSymbols - kEndOfBlock];  // from the block's end (none)
+    RunTailBits() {
+        for (int s = kEndOfBlock; s < kLitLenSymbols; ++s)
+            bits[s - kEndOfBlock] =
+                static_cast<uint8_t>(s > kEndOfBlock ? kDistLen[0] + (s < 285 && s >= 265 ? (s - 261) / 4 : 0) : 0);
+    }
+};
+const RunTailBits kRunTail;
+
+// The bits the runs' length extra bits and distance codes take, whatever the
+// code: the run symbols' counts times their tails.
+uint64_t run_tail_bits(const uint32_t* freq) {
+    uint64_t bits = 0;
+    for (int s = kEndOfBlock; s < kLitLenSymbols; ++s)
+        bits += static_cast<uint64_t>(freq[s]) * kRunTail.bits[s - kEndOfBlock];
+    return bits;
+}
+
+// For a small block (every count under 2^15): the bits its symbols take
+// under the code lengths `len`, run tails left out, in `bits`; false when it
+// counts a symbol that has no code. Eight symbols at a time, as 16-bit
+// counts and lengths multiplied into 32-bit sums: a page of thousands of
+// small pictures does this several times a picture.
+bool small_block_bits(const uint32_t* freq, const uint8_t* len, uint32_t* bits) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero, uncoded = zero;
+    int s = 0;
+    for (; s + 8 <= kLitLenSymbols; s += 8) {
+        const __m128i f = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + s)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + s + 4)));
+        const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(len + s)), zero);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(f, l));
+        uncoded = _mm_or_si128(uncoded, _mm_and_si128(f, _mm_cmpeq_epi16(l, zero)));
+    }
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
+    uint32_t total = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+    bool complete = _mm_movemask_epi8(_mm_cmpeq_epi16(uncoded, zero)) == 0xffff;
+    for (; s < kLitLenSymbols; ++s) {
+        total += freq[s] * len[s];
+        complete = complete && (len[s] || !freq[s]);
+    }
+    *bits = total;
+    return complete;
+}
 
 // Bits of the symbols `freq` counts under `code`, each count being `weight`
 // symbols' worth.
 uint64_t symbol_bits(const uint32_t* freq, const BlockCode& code, uint64_t weight) {
-    uint64_t bits = 0;
-    for (int s = 0; s < kLitLenSymbols; ++s)
-        bits += static_cast<uint64_t>(freq[s]) * (code.lit_len[s] + bits_after_symbol(s));
+    uint64_t bits = run_tail_bits(freq);
+    for (int s = 0; s < kLitLenSymbols; ++s) bits += static_cast<uint64_t>(freq[s]) * code.lit_len[s];
     return bits / weight;
 }
 
@@ -558,14 +605,13 @@ const Log2Table kLog2;
 // The fewest bits any code could give the symbols `freq` counts (each under
 // kRecentCodeBytes), in 1/64 bits, plus the runs' extra and distance bits.
 uint64_t entropy_bits64(const uint32_t* freq) {
-    uint64_t total = 0, sum = 0, extra = 0;
+    uint64_t total = 0, sum = 0;
     for (int s = 0; s < kLitLenSymbols; ++s) {
         total += freq[s];
         sum += static_cast<uint64_t>(freq[s]) * kLog2.sixty_fourths[freq[s]];
-        extra += static_cast<uint64_t>(freq[s]) * bits_after_symbol(s);
     }
     if (total == 0) return 0;
-    return total * kLog2.sixty_fourths[std::min<uint64_t>(total, kRecentCodeBytes)] - sum + 64 * extra;
+    return total * kLog2.sixty_fourths[std::min<uint64_t>(total, kRecentCodeBytes)] - sum + 64 * run_tail_bits(freq);
 }
 
 const BlockCode* best_recent_code(const RecentCodes& recent, const uint32_t* freq) {
@@ -573,10 +619,9 @@ const BlockCode* best_recent_code(const RecentCodes& recent, const uint32_t* fre
     uint64_t best_bits = 0;
     for (int i = 0; i < recent.used; ++i) {
         const BlockCode& c = recent.code[i];
-        bool complete = true;
-        for (int s = 0; s < kLitLenSymbols && complete; ++s) complete = !freq[s] || c.lit_len[s];
-        if (!complete) continue;
-        const uint64_t bits = c.header.total + symbol_bits(freq, c, 1);
+        uint32_t coded;
+        if (!small_block_bits(freq, c.lit_len, &coded)) continue;
+        const uint64_t bits = c.header.total + coded + run_tail_bits(freq);
         if (!best || bits < best_bits) best = &c, best_bits = bits;
     }
     if (!best) return nullptr;
@@ -619,7 +664,12 @@ void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* d
     }
     const BlockCode& code = *chosen;
     // Cost in bits, to fall back to stored blocks when coding would not pay.
-    const uint64_t bits = 3 + code.header.total + symbol_bits(freq, code, pairs ? kSampleWeight : 1);
+    uint64_t bits = 3 + code.header.total;
+    uint32_t small_bits;
+    if (size < kRecentCodeBytes && small_block_bits(freq, code.lit_len, &small_bits))
+        bits += small_bits + run_tail_bits(freq);
+    else
+        bits += symbol_bits(freq, code, pairs ? kSampleWeight : 1);
     if (bits >= stored_bits(size)) {
         put_stored(w, data, size, final);
         return;
