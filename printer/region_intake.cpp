@@ -1,5 +1,7 @@
 // Region intake: the page's printable regions become blocks, and each block is
 // told in which form its data is wanted.
+#include <charconv>
+
 #include "diagnostics.h"
 #include "edstprnt.h"
 
@@ -90,7 +92,12 @@ int EDESTIN_PRINTER::WantsData(int region_id, EHOLDER** holder) {
     float photo = base * page_scale;
     float fine = (base > 150 ? base : 2 * base) * page_scale;
     float line = 300 * page_scale;
-    err.log(KEL_ERR_NO_MEMORY, "edstprnt", __LINE__, 9, 1, 2, 3, "Photo resolution is:%g", (double)photo);
+    // The number as "%g" writes it, made by to_chars: the C library's "%g" took
+    // more than the rest of the entry, and a layout of thousands of regions
+    // logs this once a region.
+    char resolution[32];
+    *std::to_chars(resolution, resolution + sizeof resolution - 1, (double)photo, std::chars_format::general, 6).ptr = 0;
+    err.log(KEL_ERR_NO_MEMORY, "edstprnt", __LINE__, 9, 1, 2, 3, "Photo resolution is:%s", resolution);
 
     block->shift_region();
 

@@ -1,6 +1,7 @@
 #include "job/print_job.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -396,11 +397,17 @@ JobResult run_print_job(EDESTINATION& destination, PageSource& source, const Job
                 if ((int64_t)bitmap->GetWidth() * bitmap->GetHeight() > (int64_t)widest * tallest)
                     widest = bitmap->GetWidth(), tallest = bitmap->GetHeight();
             }
-            if (auto* bitmap = dynamic_cast<EBITMAP*>(handed))
-                err.log(KEL_OK, "lucentra", __LINE__, 9, 1, 2, 4, "%s, %s: %d x %d pixels wanted at %g dpi, %d-bit%s",
-                        job_page.label.c_str(), regions.label(k).c_str(), bitmap->GetWidth(), bitmap->GetHeight(),
-                        (double)bitmap->GetXRes(), bitmap->GetBitsPerPixel(),
-                        bitmap->GetBitMapType() == BMT_PALETTE ? " with a palette" : "");
+            if (auto* bitmap = dynamic_cast<EBITMAP*>(handed)) {
+                // The resolution as "%g" writes it, made by to_chars: the C
+                // library's "%g" cost more than the rest of the entry, once a
+                // region on pages of thousands.
+                char dpi[32];
+                *std::to_chars(dpi, dpi + sizeof dpi - 1, (double)bitmap->GetXRes(), std::chars_format::general, 6)
+                     .ptr = 0;
+                err.log(KEL_OK, "lucentra", __LINE__, 9, 1, 2, 4, "%s, %s: %d x %d pixels wanted at %s dpi, %d-bit%s",
+                        job_page.label.c_str(), regions.label(k).c_str(), bitmap->GetWidth(), bitmap->GetHeight(), dpi,
+                        bitmap->GetBitsPerPixel(), bitmap->GetBitMapType() == BMT_PALETTE ? " with a palette" : "");
+            }
             destination.ConnectRegion(regions.region(k)->object_id, store);
         }
         if (failed || cancelled) {
