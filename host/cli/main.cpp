@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "job/heap_pages.h"
 #include "ui/interrupt.h"
 
 using namespace lucentra::cli;
 
 int main(int argc, char** argv) {
+    lucentra::back_heap_with_huge_pages();
     lucentra::remove_temporary_files_on_signals();
     CLI::App app{"lucentra: prints scans (PNG, TIFF, JPEG, PNM) through the Pagewright printer module"};
     app.require_subcommand(0, 1);
