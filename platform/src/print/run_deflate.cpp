@@ -58,6 +58,30 @@ struct LengthCodes {
 };
 const LengthCodes kLengths;
 
+// Sorts `m` keys of a count (under 2^16, the largest `most`) above a symbol
+// (16 bits), which come in the order of their symbols, by count and then
+// symbol: a stable radix sort on the count's low byte, then its high byte if
+// any count has one, with only as many buckets as the counts reach. A small
+// picture's code has a hundred-odd symbols of small counts, and comparison
+// sorting them mispredicted a branch every other comparison: on a page of
+// thousands of pictures that was a fifth of their compression.
+void sort_small_counts(uint64_t* keys, int m, uint32_t most) {
+    uint64_t spare[288];
+    uint64_t* from = keys;
+    uint64_t* to = spare;
+    for (int shift = 16; shift < 32 && (most >> (shift - 16)) != 0; shift += 8) {
+        const uint32_t top = most >> (shift - 16);
+        const int digits = top >= 255 ? 256 : static_cast<int>(top) + 1;
+        int start[257];
+        std::fill(start, start + digits + 1, 0);
+        for (int i = 0; i < m; ++i) ++start[((from[i] >> shift) & 0xff) + 1];
+        for (int d = 0; d < digits; ++d) start[d + 1] += start[d];
+        for (int i = 0; i < m; ++i) to[start[(from[i] >> shift) & 0xff]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, static_cast<size_t>(m) * sizeof *keys);
+}
+
 // Huffman code lengths for `freq`, none longer than `limit`. Every symbol with
 // a count gets a code; the code is always complete (a lone symbol gets a
 // partner), since inflaters refuse incomplete code-length codes.
@@ -85,8 +109,15 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
     uint64_t floor = 0;  // the smallest count, once raised
     for (;;) {
         // By count, then by symbol: one key each, sorted as plain integers.
-        for (int i = 0; i < m; ++i) order[i] = (uint64_t)f[used[i]] << 16 | (uint64_t)used[i];
-        std::sort(order, order + m);
+        uint64_t most = 0;
+        for (int i = 0; i < m; ++i) {
+            order[i] = (uint64_t)f[used[i]] << 16 | (uint64_t)used[i];
+            most = std::max<uint64_t>(most, f[used[i]]);
+        }
+        if (most < 65536)
+            sort_small_counts(order, m, static_cast<uint32_t>(most));
+        else
+            std::sort(order, order + m);
         for (int i = 0; i < m; ++i) used[i] = (int)(order[i] & 0xffff), weight[i] = order[i] >> 16;
         // Two queues: sorted leaves and internal nodes, which come out sorted.
         int leaf = 0, node = m, made = m;
