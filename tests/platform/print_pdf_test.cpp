@@ -130,6 +130,47 @@ TEST(PrintPdf, SameDocumentGivesTheSameBytes) {
     EXPECT_TRUE(a == b) << "SOURCE_DATE_EPOCH fixes the creation date";
 }
 
+TEST(PrintPdf, APageOfManySmallPicturesGivesTheSameBytesEveryTime) {
+    // Small pictures go to a worker thread, and the drawing thread compresses
+    // some of them itself while it waits: which thread takes which must not
+    // change a byte. The pictures are noise of a few kinds, so that a coder
+    // keeping anything from one picture to the next would have it to use.
+    Sandbox box;
+    auto print_grid = [&](const std::string& pdf) {
+        DEVMODEA dm = devmode(300);
+        HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+        if (!dc) return false;
+        DOCINFOA info{};
+        info.cbSize = sizeof info;
+        info.lpszDocName = "small pictures";
+        info.lpszOutput = pdf.c_str();
+        bool ok = StartDocA(dc, &info) > 0 && StartPage(dc) > 0;
+        const int side = 24, cols = 60, rows = 50;
+        Dib tile = make_dib(side, side, 24, {});
+        uint32_t seed = 12345;
+        for (int i = 0; ok && i < cols * rows; ++i) {
+            const int spread = 8 << (i % 4), base = 40 * (i % 5);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < 3 * side; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    tile.row_from_top(y, side)[x] = static_cast<uint8_t>(base + (seed >> 16) % spread);
+                }
+            ok = StretchDIBits(dc, 40 * (i % cols), 40 * (i / cols), 40, 40, 0, 0, side, side, tile.bits(),
+                               tile.info(), DIB_RGB_COLORS, SRCCOPY) > 0;
+        }
+        ok = ok && EndPage(dc) > 0 && EndDoc(dc) > 0;
+        DeleteDC(dc);
+        return ok;
+    };
+    ASSERT_TRUE(print_grid(box.path("first.pdf"))) << pw_last_print_error();
+    const std::string first = read_file(box.path("first.pdf"));
+    EXPECT_GT(first.size(), 3000u * 24 * 24);
+    for (int run = 0; run < 4; ++run) {
+        ASSERT_TRUE(print_grid(box.path("again.pdf"))) << pw_last_print_error();
+        EXPECT_TRUE(read_file(box.path("again.pdf")) == first) << "run " << run + 2;
+    }
+}
+
 TEST(PrintPdf, AbortedDocumentLeavesNoFileAndKeepsAnOldOne) {
     Sandbox box;
     const std::string pdf = box.path("doc.pdf");

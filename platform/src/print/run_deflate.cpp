@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <emmintrin.h>
@@ -472,7 +471,7 @@ uint64_t run_tail_bits(const uint32_t* freq) {
 // under the code lengths `len`, run tails left out, in `bits`; false when it
 // counts a symbol that has no code. Eight symbols at a time, as 16-bit
 // counts and lengths multiplied into 32-bit sums: a page of thousands of
-// small pictures does this several times a picture.
+// small pictures does this for each.
 bool small_block_bits(const uint32_t* freq, const uint8_t* len, uint32_t* bits) {
     const __m128i zero = _mm_setzero_si128();
     __m128i sum = zero, uncoded = zero;
@@ -593,92 +592,9 @@ void put_coded(BitWriter& w, const BlockCode& code, Segments segments, const uin
 // The stored form's size in bits, header included.
 uint64_t stored_bits(size_t size) { return 8 * (static_cast<uint64_t>(size) + 5 * (size / 65535 + 1)) + 3; }
 
-// Small blocks (the pictures of a page cut into thousands of regions) each
-// need a code, and making one costs more than coding the block's few
-// kilobytes. Each thread keeps the last few codes it made; a block takes the
-// one that codes it in the fewest bits when that is within a few percent of
-// what its own code would need (its counts' entropy plus a header as long
-// as the kept code's), and makes its own otherwise. Regions of one kind
-// (paper, text, photograph) tend to find their kind's code.
-constexpr size_t kRecentCodeBytes = 16 * 1024;
-constexpr int kRecentCodes = 4;
-
-struct RecentCodes {
-    BlockCode code[kRecentCodes];
-    int used = 0;    // codes made so far, up to kRecentCodes
-    int next = 0;    // the slot the next code goes to
-    int misses = 0;  // blocks in a row that found no code to take
-    int resting = 0;  // blocks still to go before the codes are tried again
-};
-
-// Trying the codes costs a fifth of making one. Pictures that never match
-// (each region's levels stretched apart, so each has its own statistics)
-// stop the trying for a while after this many misses in a row.
-constexpr int kMissesBeforeRest = 16;
-constexpr int kRestBlocks = 64;
-
-__attribute__((noinline)) RecentCodes* thread_recent_codes() {
-    thread_local RecentCodes recent;
-    return &recent;
-}
-
-// log2 of 1 .. 2^16 in 1/64 bits, for entropies of small blocks.
-struct Log2Table {
-    uint16_t sixty_fourths[kRecentCodeBytes + 1];
-    Log2Table() {
-        sixty_fourths[0] = 0;
-        for (size_t i = 1; i <= kRecentCodeBytes; ++i)
-            sixty_fourths[i] = static_cast<uint16_t>(std::lround(std::log2(static_cast<double>(i)) * 64));
-    }
-};
-const Log2Table kLog2;
-
-// The fewest bits any code could give the symbols `freq` counts (each under
-// kRecentCodeBytes), in 1/64 bits, plus the runs' extra and distance bits.
-uint64_t entropy_bits64(const uint32_t* freq) {
-    uint64_t total = 0, sum = 0;
-    for (int s = 0; s < kLitLenSymbols; ++s) {
-        total += freq[s];
-        sum += static_cast<uint64_t>(freq[s]) * kLog2.sixty_fourths[freq[s]];
-    }
-    if (total == 0) return 0;
-    return total * kLog2.sixty_fourths[std::min<uint64_t>(total, kRecentCodeBytes)] - sum + 64 * run_tail_bits(freq);
-}
-
-const BlockCode* best_recent_code(const RecentCodes& recent, const uint32_t* freq) {
-    const BlockCode* best = nullptr;
-    uint64_t best_bits = 0;
-    for (int i = 0; i < recent.used; ++i) {
-        const BlockCode& c = recent.code[i];
-        uint32_t coded;
-        if (!small_block_bits(freq, c.lit_len, &coded)) continue;
-        const uint64_t bits = c.header.total + coded + run_tail_bits(freq);
-        if (!best || bits < best_bits) best = &c, best_bits = bits;
-    }
-    if (!best) return nullptr;
-    // Within 3 % (and 32 bits) of a code of the block's own.
-    const uint64_t own64 = entropy_bits64(freq) + 64 * best->header.total;
-    return best_bits * 64 * 100 <= own64 * 103 + 64 * 32 * 100 ? best : nullptr;
-}
-
-const BlockCode* recent_code(const uint32_t* freq) {
-    RecentCodes& recent = *thread_recent_codes();
-    if (recent.resting > 0) {
-        --recent.resting;
-        return nullptr;
-    }
-    const BlockCode* taken = best_recent_code(recent, freq);
-    recent.misses = taken ? 0 : recent.misses + 1;
-    if (recent.misses >= kMissesBeforeRest) recent.misses = 0, recent.resting = kRestBlocks;
-    return taken;
-}
-
-void keep_recent_code(const BlockCode& code) {
-    RecentCodes& recent = *thread_recent_codes();
-    recent.code[recent.next] = code;
-    recent.next = (recent.next + 1) % kRecentCodes;
-    recent.used = std::min(recent.used + 1, kRecentCodes);
-}
+// Blocks under this size (the pictures of a page cut into thousands of
+// regions) have every count under 2^15: their cost is summed in 16 bits.
+constexpr size_t kSmallBlockBytes = 16 * 1024;
 
 // One block: the `size` bytes at `data` as `segments` (literals, then a run),
 // whose symbols `freq` counts (each count `kSampleWeight` symbols' worth when
@@ -686,18 +602,15 @@ void keep_recent_code(const BlockCode& code) {
 void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* data, size_t size,
                bool final, bool pairs) {
     freq[kEndOfBlock] = 1;
-    BlockCode fresh;
-    const BlockCode* chosen = pairs || size >= kRecentCodeBytes ? nullptr : recent_code(freq);
-    if (!chosen) {
-        make_code(freq, pairs ? kPairCodeLimit : 14, &fresh);
-        if (!pairs && size < kRecentCodeBytes) keep_recent_code(fresh);
-        chosen = &fresh;
-    }
-    const BlockCode& code = *chosen;
+    // Each block makes its own code from its own counts, and nothing is kept
+    // from one block to the next: pictures are compressed on whichever thread
+    // is free, and the same document must give the same bytes every time.
+    BlockCode code;
+    make_code(freq, pairs ? kPairCodeLimit : 14, &code);
     // Cost in bits, to fall back to stored blocks when coding would not pay.
     uint64_t bits = 3 + code.header.total;
     uint32_t small_bits;
-    if (size < kRecentCodeBytes && small_block_bits(freq, code.lit_len, &small_bits))
+    if (size < kSmallBlockBytes && small_block_bits(freq, code.lit_len, &small_bits))
         bits += small_bits + run_tail_bits(freq);
     else
         bits += symbol_bits(freq, code, pairs ? kSampleWeight : 1);
