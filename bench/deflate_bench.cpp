@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -131,6 +132,88 @@ void BM_RunDeflateSmallPieces(benchmark::State& state, const char* name) {
     state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
 }
 
+// The page cut into a grid of 100 x 100 tiles, each with its levels stretched
+// to the full range channel by channel (as the tone steps stretch each region
+// of a layout), as the pictures of job 7 reach the encoder: each tile's rows
+// after the Up predictor, one piece a tile. Unlike the pieces above, each
+// tile has statistics of its own.
+struct Tiles {
+    std::vector<std::vector<uint8_t>> pieces;
+    std::string error;
+};
+
+Tiles levelled_tiles(const std::string& name) {
+    Tiles out;
+    try {
+        auto image = lucentra::open_image(work_folder() + "/" + name);
+        const lucentra::PageInfo& info = image->page(0);
+        const size_t row_bytes = info.row_bytes();
+        const int channels = info.channels, width = info.width, height = info.height;
+        std::vector<uint8_t> page(row_bytes * static_cast<size_t>(height) + 64);
+        auto reader = image->open_rows(0);
+        for (int y = 0; y < height; ++y) reader->read(page.data() + row_bytes * static_cast<size_t>(y));
+        constexpr int kGrid = 100;
+        for (int ty = 0; ty < kGrid; ++ty)
+            for (int tx = 0; tx < kGrid; ++tx) {
+                const int x0 = width * tx / kGrid, x1 = width * (tx + 1) / kGrid;
+                const int y0 = height * ty / kGrid, y1 = height * (ty + 1) / kGrid;
+                const size_t tile_row = static_cast<size_t>(x1 - x0) * channels;
+                int low[4] = {255, 255, 255, 255}, high[4] = {0, 0, 0, 0};
+                for (int y = y0; y < y1; ++y)
+                    for (size_t i = 0; i < tile_row; ++i) {
+                        const uint8_t v = page[row_bytes * y + static_cast<size_t>(x0) * channels + i];
+                        low[i % channels] = std::min<int>(low[i % channels], v);
+                        high[i % channels] = std::max<int>(high[i % channels], v);
+                    }
+                std::vector<uint8_t> piece, above(tile_row, 0), row(tile_row);
+                for (int y = y0; y < y1; ++y) {
+                    for (size_t i = 0; i < tile_row; ++i) {
+                        const int c = static_cast<int>(i % channels);
+                        const int v = page[row_bytes * y + static_cast<size_t>(x0) * channels + i];
+                        row[i] = static_cast<uint8_t>(high[c] > low[c] ? (v - low[c]) * 255 / (high[c] - low[c]) : v);
+                    }
+                    piece.push_back(2);
+                    for (size_t i = 0; i < tile_row; ++i) piece.push_back(static_cast<uint8_t>(row[i] - above[i]));
+                    above = row;
+                }
+                out.pieces.push_back(std::move(piece));
+            }
+    } catch (const std::exception& e) {
+        out.pieces.clear();
+        out.error = e.what();
+    }
+    return out;
+}
+
+void BM_RunDeflateLevelledTiles(benchmark::State& state, const char* name) {
+    const Tiles tiles = levelled_tiles(name);
+    if (tiles.pieces.empty()) {
+        state.SkipWithError(tiles.error.c_str());
+        return;
+    }
+    size_t in = 0, out = 0;
+    std::string z;
+    for (const auto& p : tiles.pieces) {
+        z.clear();
+        pw::print::run_deflate(p.data(), p.size(), true, &z);
+        if (!inflates_back(z, p)) {
+            state.SkipWithError("the encoder's output does not inflate to its input");
+            return;
+        }
+        in += p.size();
+        out += z.size();
+    }
+    for (auto _ : state)
+        for (const auto& p : tiles.pieces) {
+            z.clear();
+            pw::print::run_deflate(p.data(), p.size(), true, &z);
+            benchmark::DoNotOptimize(z.data());
+        }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in));
+    state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
+}
+
+BENCHMARK_CAPTURE(BM_RunDeflateLevelledTiles, colour_page, "page-colour.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflateSmallPieces, colour_page, "page-colour.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflate, colour_page, "page-colour.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflate, colour_page_jpeg, "page-colour.jpg")->Unit(benchmark::kMillisecond);
