@@ -447,7 +447,7 @@ void make_code(const uint32_t* freq, int limit, BlockCode* code) {
 // The bits each run symbol's code is followed by: its length's extra bits
 // and the distance code. A table, so that the sums over a block's symbols
 // below have no branch and vectorise: a page of 10,000 small pictures makes
-// several such sums a picture.
+// such a sum for each.
 struct RunTailBits {
     uint8_t bits[kLitLenSymbols - kEndOfBlock];  // from the block's end (none)
     RunTailBits() {
@@ -467,32 +467,25 @@ uint64_t run_tail_bits(const uint32_t* freq) {
     return bits;
 }
 
-// For a small block (every count under 2^15): the bits its symbols take
-// under the code lengths `len`, run tails left out, in `bits`; false when it
-// counts a symbol that has no code. Eight symbols at a time, as 16-bit
-// counts and lengths multiplied into 32-bit sums: a page of thousands of
-// small pictures does this for each.
-bool small_block_bits(const uint32_t* freq, const uint8_t* len, uint32_t* bits) {
+// The bits a small block's symbols take under the code lengths `len`, run
+// tails left out; every count must be under 2^15. Eight symbols at a time, as
+// 16-bit counts and lengths multiplied into 32-bit sums: a page of thousands
+// of small pictures prices one block a picture.
+uint32_t small_block_bits(const uint32_t* freq, const uint8_t* len) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i sum = zero, uncoded = zero;
+    __m128i sum = zero;
     int s = 0;
     for (; s + 8 <= kLitLenSymbols; s += 8) {
         const __m128i f = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + s)),
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + s + 4)));
         const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(len + s)), zero);
         sum = _mm_add_epi32(sum, _mm_madd_epi16(f, l));
-        uncoded = _mm_or_si128(uncoded, _mm_and_si128(f, _mm_cmpeq_epi16(l, zero)));
     }
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
     uint32_t total = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
-    bool complete = _mm_movemask_epi8(_mm_cmpeq_epi16(uncoded, zero)) == 0xffff;
-    for (; s < kLitLenSymbols; ++s) {
-        total += freq[s] * len[s];
-        complete = complete && (len[s] || !freq[s]);
-    }
-    *bits = total;
-    return complete;
+    for (; s < kLitLenSymbols; ++s) total += freq[s] * len[s];
+    return total;
 }
 
 // Bits of the symbols `freq` counts under `code`, each count being `weight`
@@ -593,7 +586,7 @@ void put_coded(BitWriter& w, const BlockCode& code, Segments segments, const uin
 uint64_t stored_bits(size_t size) { return 8 * (static_cast<uint64_t>(size) + 5 * (size / 65535 + 1)) + 3; }
 
 // Blocks under this size (the pictures of a page cut into thousands of
-// regions) have every count under 2^15: their cost is summed in 16 bits.
+// regions) have every count under 2^15, as small_block_bits needs.
 constexpr size_t kSmallBlockBytes = 16 * 1024;
 
 // One block: the `size` bytes at `data` as `segments` (literals, then a run),
@@ -609,9 +602,8 @@ void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* d
     make_code(freq, pairs ? kPairCodeLimit : 14, &code);
     // Cost in bits, to fall back to stored blocks when coding would not pay.
     uint64_t bits = 3 + code.header.total;
-    uint32_t small_bits;
-    if (size < kSmallBlockBytes && small_block_bits(freq, code.lit_len, &small_bits))
-        bits += small_bits + run_tail_bits(freq);
+    if (size < kSmallBlockBytes)
+        bits += small_block_bits(freq, code.lit_len) + run_tail_bits(freq);
     else
         bits += symbol_bits(freq, code, pairs ? kSampleWeight : 1);
     if (bits >= stored_bits(size)) {
