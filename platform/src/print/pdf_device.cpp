@@ -247,14 +247,17 @@ bool PdfPrinterDevice::begin_page(std::string* why) {
 }
 
 bool PdfPrinterDevice::finish_page(std::string* why) {
-    if (!write_queued(true, why)) return false;
     const JobSettings& s = settings();
     content_ += "Q\n";
+    // The page description is compressed while the worker still compresses
+    // the last queued pictures (a page of 10,000 pictures has half a megabyte
+    // of it); it is written after them, as before.
     FlateStream content;
     if (!deflate_bytes(content_, &content)) {
         *why = "no memory to finish the PDF page";
         return false;
     }
+    if (!write_queued(true, why)) return false;
     const int contents = pdf_->reserve(), page = pdf_->reserve();
     pdf_->stream(contents, "/Filter /FlateDecode", content);
     std::string resources = "<<";
