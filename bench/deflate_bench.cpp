@@ -74,19 +74,18 @@ bool inflates_back(const std::string& deflated, const std::vector<uint8_t>& rows
            std::memcmp(back.data(), rows.data(), got) == 0;
 }
 
-void BM_RunDeflate(benchmark::State& state, const char* name) {
-    static std::vector<std::pair<std::string, Pieces>> cache;
-    const Pieces* pieces = nullptr;
-    for (auto& [n, p] : cache)
-        if (n == name) pieces = &p;
-    if (!pieces) pieces = &cache.emplace_back(name, predicted_pieces(name)).second;
-    if (pieces->rows.empty()) {
-        state.SkipWithError(pieces->error.c_str());
+// Checks that each piece inflates back to itself, then times the encoder over
+// all of them (each the stream's `last` piece or not), and reports bytes a
+// second and the output's share of the input.
+void time_pieces(benchmark::State& state, const std::vector<std::vector<uint8_t>>& pieces, const std::string& error,
+                 bool last) {
+    if (pieces.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
     size_t in = 0, out = 0;
     std::string z;
-    for (const auto& p : pieces->rows) {
+    for (const auto& p : pieces) {
         z.clear();
         pw::print::run_deflate(p.data(), p.size(), true, &z);
         if (!inflates_back(z, p)) {
@@ -96,15 +95,23 @@ void BM_RunDeflate(benchmark::State& state, const char* name) {
         in += p.size();
         out += z.size();
     }
-    for (auto _ : state) {
-        for (const auto& p : pieces->rows) {
+    for (auto _ : state)
+        for (const auto& p : pieces) {
             z.clear();
-            pw::print::run_deflate(p.data(), p.size(), false, &z);
+            pw::print::run_deflate(p.data(), p.size(), last, &z);
             benchmark::DoNotOptimize(z.data());
         }
-    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in));
     state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
+}
+
+void BM_RunDeflate(benchmark::State& state, const char* name) {
+    static std::vector<std::pair<std::string, Pieces>> cache;
+    const Pieces* pieces = nullptr;
+    for (auto& [n, p] : cache)
+        if (n == name) pieces = &p;
+    if (!pieces) pieces = &cache.emplace_back(name, predicted_pieces(name)).second;
+    time_pieces(state, pieces->rows, pieces->error, false);
 }
 
 // The same rows as pictures of 2,500 bytes each (a page cut into 10,000
@@ -187,30 +194,7 @@ Tiles levelled_tiles(const std::string& name) {
 
 void BM_RunDeflateLevelledTiles(benchmark::State& state, const char* name) {
     const Tiles tiles = levelled_tiles(name);
-    if (tiles.pieces.empty()) {
-        state.SkipWithError(tiles.error.c_str());
-        return;
-    }
-    size_t in = 0, out = 0;
-    std::string z;
-    for (const auto& p : tiles.pieces) {
-        z.clear();
-        pw::print::run_deflate(p.data(), p.size(), true, &z);
-        if (!inflates_back(z, p)) {
-            state.SkipWithError("the encoder's output does not inflate to its input");
-            return;
-        }
-        in += p.size();
-        out += z.size();
-    }
-    for (auto _ : state)
-        for (const auto& p : tiles.pieces) {
-            z.clear();
-            pw::print::run_deflate(p.data(), p.size(), true, &z);
-            benchmark::DoNotOptimize(z.data());
-        }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in));
-    state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
+    time_pieces(state, tiles.pieces, tiles.error, true);
 }
 
 BENCHMARK_CAPTURE(BM_RunDeflateLevelledTiles, colour_page, "page-colour.png")->Unit(benchmark::kMillisecond);
