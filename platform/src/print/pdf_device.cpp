@@ -56,10 +56,10 @@ constexpr size_t kQueuedBytes = 8 * 1024 * 1024;
 // caller's DIB may be gone once StretchDIBits returns.
 struct QueuedImage {
     int number = 0;
-    // The copied rows, left uninitialised until copied: clearing them first
-    // was a tenth of the queueing on a page of 10,000 pictures.
+    // The copied rows (dib.bits_size bytes), left uninitialised until copied:
+    // clearing them first was a tenth of the queueing on a page of 10,000
+    // pictures.
     std::unique_ptr<uint8_t[]> bits;
-    size_t bits_size = 0;
     std::vector<RGBQUAD> colors;
     DibView dib;
     DeviceRect src;
@@ -104,8 +104,8 @@ public:
         bool wake;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            queued_bytes_ += image->bits_size;
-            unclaimed_bytes_ += image->bits_size;
+            queued_bytes_ += image->dib.bits_size;
+            unclaimed_bytes_ += image->dib.bits_size;
             queue_.push_back(std::move(image));
             wake = queue_.size() - claimed_ >= kBatch || unclaimed_bytes_ >= kBatchBytes;
         }
@@ -134,7 +134,7 @@ public:
         std::unique_ptr<QueuedImage> image = std::move(queue_.front());
         queue_.pop_front();
         --claimed_;
-        queued_bytes_ -= image->bits_size;
+        queued_bytes_ -= image->dib.bits_size;
         return image;
     }
 
@@ -156,7 +156,7 @@ private:
     // Compresses a picture claimed under `lock`, without holding it meanwhile.
     // A claimed picture stays in the queue until it is done, so `image` stays put.
     void compress(QueuedImage* image, std::unique_lock<std::mutex>& lock) {
-        const size_t bytes = image->bits_size;
+        const size_t bytes = image->dib.bits_size;
         unclaimed_bytes_ -= bytes;
         lock.unlock();
         bool ok;
@@ -348,8 +348,8 @@ bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std:
         image = std::make_unique<QueuedImage>();
         // The rows the picture uses, top row first, with the caller's stride.
         const int h = src.height();
-        image->bits_size = dib.stride * static_cast<size_t>(h);
-        image->bits.reset(new uint8_t[image->bits_size]);
+        const size_t bytes = dib.stride * static_cast<size_t>(h);
+        image->bits.reset(new uint8_t[bytes]);
         for (int y = 0; y < h; ++y)
             std::memcpy(&image->bits[dib.stride * static_cast<size_t>(y)], dib.row(src.top + y), dib.stride);
         if (dib.colors) image->colors.assign(dib.colors, dib.colors + dib.num_colors);
@@ -357,7 +357,7 @@ bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std:
         image->dib.header = nullptr;
         image->dib.colors = image->colors.empty() ? nullptr : image->colors.data();
         image->dib.bits = image->bits.get();
-        image->dib.bits_size = image->bits_size;
+        image->dib.bits_size = bytes;
         image->dib.height = h;
         image->dib.top_down = true;
         image->src = DeviceRect{src.left, 0, src.right, h};
