@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "print/ipp_client.h"
 #include "print/text.h"
@@ -280,6 +282,83 @@ void read_support(Dest& d, IppSupport* support) {
     }
 }
 
+// What a printer says of itself, before the printers file's keys are laid over it.
+struct Answer {
+    bool takes_pdf = false, takes_pwg = false;
+    std::vector<std::string> pwg_types;
+    std::vector<Resolution> pwg_resolutions;
+    std::vector<Resolution> resolutions;         // empty when it lists none
+    std::vector<Resolution> default_resolution;  // empty when it gives none
+    bool colour = false;
+    bool has_media = false;  // a default media was given
+    Paper paper;
+    Margins margins;
+    IppSupport support;
+};
+
+bool ask_printer(const Printer& p, Answer* a, std::string* why) {
+    auto d = open_dest(p, why);
+    if (!d) return false;
+    ipp_attribute_t* formats = cupsFindDestSupported(d->http, d->dest, d->info, "document-format");
+    a->takes_pdf = has_keyword(formats, "application/pdf");
+    a->takes_pwg = has_keyword(formats, "image/pwg-raster");
+    a->pwg_types = keywords_of(cupsFindDestSupported(d->http, d->dest, d->info, "pwg-raster-document-type"));
+    a->pwg_resolutions =
+        resolutions_of(cupsFindDestSupported(d->http, d->dest, d->info, "pwg-raster-document-resolution"));
+    // A PDF printer renders at its own resolution; a raster one takes only the
+    // resolutions it lists for PWG raster.
+    a->resolutions = a->takes_pdf || a->pwg_resolutions.empty()
+                         ? resolutions_of(cupsFindDestSupported(d->http, d->dest, d->info, "printer-resolution"))
+                         : a->pwg_resolutions;
+    if (!a->resolutions.empty())
+        a->default_resolution = resolutions_of(cupsFindDestDefault(d->http, d->dest, d->info, "printer-resolution"));
+    ipp_attribute_t* colour = cupsFindDestSupported(d->http, d->dest, d->info, "color");
+    if (colour && ippGetValueTag(colour) == IPP_TAG_BOOLEAN) {
+        a->colour = ippGetBoolean(colour, 0) != 0;
+    } else {
+        a->colour = has_keyword(cupsFindDestSupported(d->http, d->dest, d->info, "print-color-mode"), "color");
+    }
+    a->has_media = read_default_media(*d, &a->paper, &a->margins);
+    read_support(*d, &a->support);
+    return true;
+}
+
+// A job asks about its printer several times within moments: the host names
+// it, then every device context made for it asks again. Listing its
+// capabilities takes a printer from a few milliseconds (ippeveprinter on
+// loopback: about 5) to hundreds on a network, so an answer is kept for a few
+// seconds. A kept answer is used only while the printer still takes a
+// connection: one that went away fails at once, as before.
+constexpr auto kAnswerKept = std::chrono::seconds(5);
+
+struct KeptAnswer {
+    std::string name, uri;
+    Answer answer;
+    std::chrono::steady_clock::time_point when;
+};
+
+std::mutex kept_mutex;
+std::vector<KeptAnswer> kept;  // guarded by kept_mutex; a job names one or two printers
+
+bool kept_answer(const Printer& p, Answer* a) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(kept_mutex);
+    std::erase_if(kept, [&](const KeptAnswer& k) { return now - k.when > kAnswerKept; });
+    for (const KeptAnswer& k : kept) {
+        if (k.name == p.name && k.uri == p.uri) {
+            *a = k.answer;
+            return true;
+        }
+    }
+    return false;
+}
+
+void keep_answer(const Printer& p, const Answer& a) {
+    std::lock_guard lock(kept_mutex);
+    std::erase_if(kept, [&](const KeptAnswer& k) { return k.name == p.name && k.uri == p.uri; });
+    kept.push_back({p.name, p.uri, a, std::chrono::steady_clock::now()});
+}
+
 }  // namespace
 
 bool query_ipp_printer(Printer& p) {
@@ -287,47 +366,38 @@ bool query_ipp_printer(Printer& p) {
     // What the printers file set wins over what the printer says of itself.
     const Printer configured = p;
 
+    Answer a;
     std::string why;
-    auto d = open_dest(p, &why);
-    if (!d) {
-        p.problem = why;
-        return false;
+    if (kept_answer(p, &a)) {
+        why = cups::ipp_printer_answers(p);
+        if (!why.empty()) {
+            p.problem = why;
+            return false;
+        }
+    } else {
+        if (!ask_printer(p, &a, &why)) {
+            p.problem = why;
+            return false;
+        }
+        keep_answer(p, a);
     }
-    ipp_attribute_t* formats = cupsFindDestSupported(d->http, d->dest, d->info, "document-format");
-    p.takes_pdf = has_keyword(formats, "application/pdf");
-    p.takes_pwg = has_keyword(formats, "image/pwg-raster");
-    ipp_attribute_t* types = cupsFindDestSupported(d->http, d->dest, d->info, "pwg-raster-document-type");
-    p.pwg_types.clear();
-    for (int i = 0; types && i < ippGetCount(types); ++i) {
-        if (const char* s = ippGetString(types, i, nullptr)) p.pwg_types.push_back(s);
-    }
-    p.pwg_resolutions =
-        resolutions_of(cupsFindDestSupported(d->http, d->dest, d->info, "pwg-raster-document-resolution"));
-
-    // A PDF printer renders at its own resolution; a raster one takes only the
-    // resolutions it lists for PWG raster.
-    std::vector<Resolution> res = p.takes_pdf || p.pwg_resolutions.empty()
-                                      ? resolutions_of(cupsFindDestSupported(d->http, d->dest, d->info,
-                                                                             "printer-resolution"))
-                                      : p.pwg_resolutions;
-    if (!res.empty()) {
-        p.resolutions = res;
-        std::vector<Resolution> def =
-            resolutions_of(cupsFindDestDefault(d->http, d->dest, d->info, "printer-resolution"));
+    p.takes_pdf = a.takes_pdf;
+    p.takes_pwg = a.takes_pwg;
+    p.pwg_types = a.pwg_types;
+    p.pwg_resolutions = a.pwg_resolutions;
+    if (!a.resolutions.empty()) {
+        p.resolutions = a.resolutions;
         p.resolution = p.resolutions.back();
         for (const Resolution& r : p.resolutions) {
-            if (!def.empty() && r == def.front()) p.resolution = r;
+            if (!a.default_resolution.empty() && r == a.default_resolution.front()) p.resolution = r;
         }
     }
-
-    ipp_attribute_t* colour = cupsFindDestSupported(d->http, d->dest, d->info, "color");
-    if (colour && ippGetValueTag(colour) == IPP_TAG_BOOLEAN) {
-        p.colour = ippGetBoolean(colour, 0) != 0;
-    } else {
-        p.colour = has_keyword(cupsFindDestSupported(d->http, d->dest, d->info, "print-color-mode"), "color");
+    p.colour = a.colour;
+    if (a.has_media) {
+        p.paper = a.paper;
+        p.margins = a.margins;
     }
-    read_default_media(*d, &p.paper, &p.margins);
-    read_support(*d, &p.support);
+    p.support = a.support;
 
     if (configured.configured.resolutions) p.resolutions = configured.resolutions;
     if (configured.configured.resolution) p.resolution = configured.resolution;

@@ -123,6 +123,15 @@ public:
     }
 
     std::string uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print"; }
+    // How many requests of IPP operation `op` (e.g. "Get-Printer-Attributes")
+    // the printer has answered, from its log.
+    int answered(const std::string& op) const {
+        std::istringstream log(read_file(log_));
+        int n = 0;
+        for (std::string line; std::getline(log, line);)
+            if (line.find(" " + op + " successful") != std::string::npos) ++n;
+        return n;
+    }
     const std::string& spool_dir() const { return spool_; }
     const std::string& error() const { return error_; }
 

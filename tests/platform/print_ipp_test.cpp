@@ -130,6 +130,33 @@ TEST(PrintIpp, PrinterThatVanishedFailsClearly) {
     EXPECT_TRUE(printer.documents().empty());
 }
 
+// A job makes several device contexts for its printer within moments; the
+// printer lists its capabilities once for all of them, and each still learns
+// them in full.
+TEST(PrintIpp, DeviceContextsMadeTogetherAskThePrinterOnce) {
+    Sandbox box;
+    IppPrinter printer;
+    ASSERT_TRUE(printer.start("asked-once", true)) << printer.error();
+    const std::string uri = printer.uri();
+    std::vector<HDC> dcs;
+    for (int i = 0; i < 5; ++i) {
+        HDC dc = CreateDCA("WINSPOOL", uri.c_str(), nullptr, nullptr);
+        ASSERT_NE(dc, nullptr) << pw_last_print_error();
+        dcs.push_back(dc);
+    }
+    EXPECT_EQ(DeviceCapabilitiesA(uri.c_str(), nullptr, DC_COLORDEVICE, nullptr, nullptr), 1);
+    EXPECT_EQ(printer.answered("Get-Printer-Attributes"), 1);
+    for (HDC dc : dcs) {
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 5100);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETX), 150);
+        EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 24);
+    }
+    ASSERT_TRUE(print_test_document(dcs[0], 1)) << pw_last_print_error();
+    for (HDC dc : dcs) DeleteDC(dc);
+    EXPECT_EQ(printer.wait_for_documents(1).size(), 1u);
+}
+
 TEST(PrintIpp, PrintersFileNamesAnIppPrinter) {
     Sandbox box;
     IppPrinter printer;
