@@ -10,11 +10,13 @@
 // ("ratio"); every piece is inflated once before timing to check that the
 // stream gives the rows back.
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,11 +76,39 @@ bool inflates_back(const std::string& deflated, const std::vector<uint8_t>& rows
            std::memcmp(back.data(), rows.data(), got) == 0;
 }
 
+// An encoder under test: compresses a piece into raw deflate data that ends
+// byte-aligned, or with the stream's end when `last`.
+using Encoder = std::function<void(const uint8_t*, size_t, bool last, std::string* out)>;
+
+void our_encoder(const uint8_t* p, size_t n, bool last, std::string* out) { pw::print::run_deflate(p, n, last, out); }
+
+// ISA-L's one-shot deflate at `level`, the reference a general-purpose fast
+// encoder sets.
+Encoder isal_encoder(int level) {
+    return [level](const uint8_t* p, size_t n, bool last, std::string* out) {
+        thread_local std::vector<uint8_t> level_buf(ISAL_DEF_LVL3_DEFAULT);
+        isal_zstream s;
+        isal_deflate_stateless_init(&s);
+        s.level = static_cast<uint32_t>(level);
+        s.level_buf = level_buf.data();
+        s.level_buf_size = static_cast<uint32_t>(level_buf.size());
+        s.end_of_stream = last ? 1 : 0;
+        s.flush = FULL_FLUSH;
+        s.next_in = const_cast<uint8_t*>(p);
+        s.avail_in = static_cast<uint32_t>(n);
+        out->resize(n + n / 16 + 1024);
+        s.next_out = reinterpret_cast<uint8_t*>(out->data());
+        s.avail_out = static_cast<uint32_t>(out->size());
+        if (isal_deflate_stateless(&s) != COMP_OK) out->clear();
+        out->resize(s.total_out);
+    };
+}
+
 // Checks that each piece inflates back to itself, then times the encoder over
 // all of them (each the stream's `last` piece or not), and reports bytes a
 // second and the output's share of the input.
 void time_pieces(benchmark::State& state, const std::vector<std::vector<uint8_t>>& pieces, const std::string& error,
-                 bool last) {
+                 bool last, const Encoder& encode = our_encoder) {
     if (pieces.empty()) {
         state.SkipWithError(error.c_str());
         return;
@@ -87,7 +117,7 @@ void time_pieces(benchmark::State& state, const std::vector<std::vector<uint8_t>
     std::string z;
     for (const auto& p : pieces) {
         z.clear();
-        pw::print::run_deflate(p.data(), p.size(), true, &z);
+        encode(p.data(), p.size(), true, &z);
         if (!inflates_back(z, p)) {
             state.SkipWithError("the encoder's output does not inflate to its input");
             return;
@@ -98,20 +128,29 @@ void time_pieces(benchmark::State& state, const std::vector<std::vector<uint8_t>
     for (auto _ : state)
         for (const auto& p : pieces) {
             z.clear();
-            pw::print::run_deflate(p.data(), p.size(), last, &z);
+            encode(p.data(), p.size(), last, &z);
             benchmark::DoNotOptimize(z.data());
         }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in));
     state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
 }
 
-void BM_RunDeflate(benchmark::State& state, const char* name) {
+const Pieces& cached_pieces(const char* name) {
     static std::vector<std::pair<std::string, Pieces>> cache;
-    const Pieces* pieces = nullptr;
     for (auto& [n, p] : cache)
-        if (n == name) pieces = &p;
-    if (!pieces) pieces = &cache.emplace_back(name, predicted_pieces(name)).second;
-    time_pieces(state, pieces->rows, pieces->error, false);
+        if (n == name) return p;
+    return cache.emplace_back(name, predicted_pieces(name)).second;
+}
+
+void BM_RunDeflate(benchmark::State& state, const char* name) {
+    const Pieces& pieces = cached_pieces(name);
+    time_pieces(state, pieces.rows, pieces.error, false);
+}
+
+// The same pieces through ISA-L at the level given as the benchmark's argument.
+void BM_IsalDeflate(benchmark::State& state, const char* name) {
+    const Pieces& pieces = cached_pieces(name);
+    time_pieces(state, pieces.rows, pieces.error, false, isal_encoder(static_cast<int>(state.range(0))));
 }
 
 // The same rows as pictures of 2,500 bytes each (a page cut into 10,000
@@ -204,5 +243,9 @@ BENCHMARK_CAPTURE(BM_RunDeflate, colour_page_jpeg, "page-colour.jpg")->Unit(benc
 BENCHMARK_CAPTURE(BM_RunDeflate, gray_page, "page-gray.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflate, colour_letter, "scan-colour.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunDeflate, fax_page, "fax-g4.tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IsalDeflate, colour_page, "page-colour.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IsalDeflate, colour_page_jpeg, "page-colour.jpg")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IsalDeflate, gray_page, "page-gray.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IsalDeflate, fax_page, "fax-g4.tif")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
