@@ -1,9 +1,11 @@
 #include <cups/raster.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cups_parts.h"
+#include "print/pwg_lines.h"
 
 namespace pw::print::cups {
 namespace {
@@ -48,35 +50,48 @@ void convert_row(const PageImage& page, const uint8_t* in, bool black1, bool gra
     }
 }
 
-// PwgWriter over libcups' raster writer, which hands its bytes to write_cb.
-class CupsPwgWriter final : public PwgWriter {
-public:
-    ~CupsPwgWriter() override;
-    bool add_page(const PageImage& page, const std::string& type, std::string* why) override;
-    bool close(std::string* why) override;
-
-    cups_raster_t* raster_ = nullptr;
-    FILE* out_ = nullptr;
-    bool write_failed_ = false;
-    static ssize_t write_cb(void* ctx, unsigned char* data, size_t length);
-};
-
-ssize_t CupsPwgWriter::write_cb(void* ctx, unsigned char* data, size_t length) {
-    auto* w = static_cast<CupsPwgWriter*>(ctx);
-    if (std::fwrite(data, 1, length, w->out_) != length) {
-        w->write_failed_ = true;
-        return -1;
-    }
+// The bytes libcups writes for a PWG page header ("RaS2" first when `first`):
+// libcups knows the header's layout, and a memory stream takes them.
+ssize_t append_to_string(void* ctx, unsigned char* data, size_t length) {
+    static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(data), length);
     return static_cast<ssize_t>(length);
 }
 
-CupsPwgWriter::~CupsPwgWriter() {
-    if (raster_) cupsRasterClose(raster_);
+bool header_bytes(cups_page_header2_t& h, bool first, std::string* out) {
+    std::string bytes;
+    cups_raster_t* r = cupsRasterOpenIO(&append_to_string, &bytes, CUPS_RASTER_WRITE_PWG);
+    if (!r) return false;
+    const bool ok = cupsRasterWriteHeader2(r, &h) != 0;
+    cupsRasterClose(r);
+    constexpr size_t kSync = 4, kHeader = 1796;
+    if (!ok || bytes.size() != kSync + kHeader || bytes.compare(0, kSync, "RaS2") != 0) return false;
+    out->append(bytes, first ? 0 : kSync, std::string::npos);
+    return true;
+}
+
+// PWG raster pages: libcups makes each page's header, PwgLines codes the lines.
+class CupsPwgWriter final : public PwgWriter {
+public:
+    bool add_page(const PageImage& page, const std::string& type, std::string* why) override;
+    bool close(std::string* why) override;
+
+    FILE* out_ = nullptr;
+    bool started_ = false;  // the stream's "RaS2" is out
+    bool closed_ = false;
+    bool write_failed_ = false;
+
+private:
+    bool put(std::string& bytes);
+};
+
+bool CupsPwgWriter::put(std::string& bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) write_failed_ = true;
+    bytes.clear();
+    return !write_failed_;
 }
 
 bool CupsPwgWriter::add_page(const PageImage& page, const std::string& type, std::string* why) {
-    cups_raster_t* r = raster_;
-    if (!r) {
+    if (closed_) {
         *why = "the PWG raster stream is closed";
         return false;
     }
@@ -92,14 +107,22 @@ bool CupsPwgWriter::add_page(const PageImage& page, const std::string& type, std
     h.cupsWidth = static_cast<unsigned>(page.width);
     h.cupsHeight = static_cast<unsigned>(page.height);
     h.cupsBytesPerLine = (h.cupsWidth * h.cupsBitsPerPixel + 7) / 8;
-    if (!cupsRasterWriteHeader2(r, &h)) {
+    std::string header;
+    if (!header_bytes(h, !started_, &header)) {
         *why = "the PWG page header could not be written";
         return false;
     }
+    if (!put(header)) {
+        *why = "the PWG page could not be written";
+        return false;
+    }
+    started_ = true;
     const bool black1 = type == "black_1";
     const bool gray = type == "sgray_8";
     std::vector<uint8_t> in(static_cast<size_t>(page.bytes_per_row()));
     std::vector<uint8_t> out(h.cupsBytesPerLine);
+    PwgLines lines(h.cupsBytesPerLine, h.cupsBitsPerPixel == 24 ? 3 : 1);
+    constexpr size_t kWriteBytes = 256 * 1024;
     for (int y = 0; y < page.height; ++y) {
         if ((y & 63) == 0 && page.keep_going && !page.keep_going()) {
             *why = "the document was aborted";
@@ -107,17 +130,26 @@ bool CupsPwgWriter::add_page(const PageImage& page, const std::string& type, std
         }
         page.row(y, in.data());
         convert_row(page, in.data(), black1, gray, out.data());
-        if (cupsRasterWritePixels(r, out.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine || write_failed_) {
+        lines.add(out.data());
+        if (lines.out().size() >= kWriteBytes && !put(lines.out())) {
             *why = "the PWG page could not be written";
             return false;
         }
+    }
+    lines.finish();
+    if (!put(lines.out())) {
+        *why = "the PWG page could not be written";
+        return false;
     }
     return true;
 }
 
 bool CupsPwgWriter::close(std::string* why) {
-    if (raster_) cupsRasterClose(raster_);
-    raster_ = nullptr;
+    if (closed_) return !write_failed_;
+    closed_ = true;
+    // A stream without pages is still one: its sync word alone.
+    std::string sync = started_ ? "" : "RaS2";
+    put(sync);
     if (write_failed_ || std::fflush(out_) != 0) {
         *why = "the PWG raster stream could not be written";
         return false;
@@ -127,14 +159,9 @@ bool CupsPwgWriter::close(std::string* why) {
 
 }  // namespace
 
-std::unique_ptr<PwgWriter> open_pwg(FILE* out, std::string* why) {
+std::unique_ptr<PwgWriter> open_pwg(FILE* out, std::string*) {
     auto w = std::make_unique<CupsPwgWriter>();
     w->out_ = out;
-    w->raster_ = cupsRasterOpenIO(&CupsPwgWriter::write_cb, w.get(), CUPS_RASTER_WRITE_PWG);
-    if (!w->raster_) {
-        *why = "cannot start the PWG raster stream";
-        return nullptr;
-    }
     return w;
 }
 
