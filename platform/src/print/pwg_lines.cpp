@@ -50,42 +50,11 @@ size_t first(const uint8_t* eq, size_t from, size_t to) {
     return from;
 }
 
-}  // namespace
-
-PwgLines::PwgLines(size_t bytes_per_line, int unit) : bytes_(bytes_per_line), unit_(unit) {
-    if ((unit != 1 && unit != 3) || bytes_per_line % static_cast<size_t>(unit) != 0)
-        throw std::invalid_argument("PWG lines: bytes per line must be whole pixels of 1 or 3 bytes");
-    held_.resize(bytes_);
-    eq_.resize(bytes_ / static_cast<size_t>(unit) + 8);
-}
-
-void PwgLines::add(const uint8_t* line) {
-    if (copies_ > 0 && copies_ < kMostCopies && std::memcmp(line, held_.data(), bytes_) == 0) {
-        ++copies_;
-        return;
-    }
-    if (copies_ > 0) put_held();
-    std::memcpy(held_.data(), line, bytes_);
-    copies_ = 1;
-}
-
-void PwgLines::finish() {
-    if (copies_ > 0) put_held();
-    copies_ = 0;
-}
-
-void PwgLines::put_held() {
-    const size_t unit = static_cast<size_t>(unit_);
-    const size_t n = bytes_ / unit;
-    const uint8_t* p = held_.data();
-    uint8_t* eq = eq_.data();
-    mark_repeats(p, n, unit_, eq);
-
-    // At most a count byte a pixel beyond the pixels, and the repeat byte.
-    const size_t start = out_.size();
-    out_.resize(start + 1 + n * (unit + 1));
-    uint8_t* o = reinterpret_cast<uint8_t*>(out_.data()) + start;
-    *o++ = static_cast<uint8_t>(copies_ - 1);
+// Codes one line of n pixels of `unit` bytes at `o`; returns the end. The
+// pixel size is a constant here, so copying a run's pixel is a move, not a call.
+template <size_t unit>
+uint8_t* code_line(const uint8_t* p, size_t n, uint8_t* eq, uint8_t* o) {
+    mark_repeats(p, n, unit, eq);
     size_t i = 0;
     while (i < n) {
         const size_t cap = std::min(n, i + kMostPixels);
@@ -106,7 +75,42 @@ void PwgLines::put_held() {
             i = end;
         }
     }
-    out_.resize(static_cast<size_t>(o - reinterpret_cast<uint8_t*>(out_.data())));
+    return o;
+}
+
+}  // namespace
+
+PwgLines::PwgLines(size_t bytes_per_line, int unit) : bytes_(bytes_per_line), unit_(unit) {
+    if ((unit != 1 && unit != 3) || bytes_per_line % static_cast<size_t>(unit) != 0)
+        throw std::invalid_argument("PWG lines: bytes per line must be whole pixels of 1 or 3 bytes");
+    held_.resize(bytes_);
+    eq_.resize(bytes_ / static_cast<size_t>(unit) + 8);
+    // The repeat byte, and at most a count byte a pixel beyond the pixels.
+    coded_.resize(1 + bytes_ / static_cast<size_t>(unit) * static_cast<size_t>(unit + 1));
+}
+
+void PwgLines::add(const uint8_t* line) {
+    if (copies_ > 0 && copies_ < kMostCopies && std::memcmp(line, held_.data(), bytes_) == 0) {
+        ++copies_;
+        return;
+    }
+    if (copies_ > 0) put_held();
+    std::memcpy(held_.data(), line, bytes_);
+    copies_ = 1;
+}
+
+void PwgLines::finish() {
+    if (copies_ > 0) put_held();
+    copies_ = 0;
+}
+
+void PwgLines::put_held() {
+    const size_t n = bytes_ / static_cast<size_t>(unit_);
+    uint8_t* const begin = coded_.data();
+    uint8_t* o = begin;
+    *o++ = static_cast<uint8_t>(copies_ - 1);
+    o = unit_ == 3 ? code_line<3>(held_.data(), n, eq_.data(), o) : code_line<1>(held_.data(), n, eq_.data(), o);
+    out_.append(reinterpret_cast<const char*>(begin), static_cast<size_t>(o - begin));
 }
 
 }  // namespace pw::print

@@ -38,7 +38,8 @@ private:
     int unit_;
     std::vector<uint8_t> held_;
     int copies_ = 0;           // of held_; 0 before the first line
-    std::vector<uint8_t> eq_;  // per pixel: 1 when the next pixel is the same
+    std::vector<uint8_t> eq_;     // per pixel: 1 when the next pixel is the same
+    std::vector<uint8_t> coded_;  // the held line, coded
     std::string out_;
 };
 
