@@ -33,7 +33,7 @@ private:
 
 // A PWG raster stream ("RaS2") of pages written to a FILE that stays the caller's.
 // `type` is the PWG colour space and depth: "black_1", "sgray_8" or "srgb_8".
-// libcups writes the stream, so the writer comes from winplat-cups.so
+// libcups makes each page's header, so the writer comes from winplat-cups.so
 // (cups_module.h): open() fails with the reason when that cannot be loaded.
 class PwgWriter {
 public:
