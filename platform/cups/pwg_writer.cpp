@@ -145,11 +145,13 @@ bool CupsPwgWriter::add_page(const PageImage& page, const std::string& type, std
 }
 
 bool CupsPwgWriter::close(std::string* why) {
-    if (closed_) return !write_failed_;
     closed_ = true;
-    // A stream without pages is still one: its sync word alone.
-    std::string sync = started_ ? "" : "RaS2";
-    put(sync);
+    if (!started_) {
+        // A stream without pages is still one: its sync word alone.
+        std::string sync = "RaS2";
+        put(sync);
+        started_ = true;
+    }
     if (write_failed_ || std::fflush(out_) != 0) {
         *why = "the PWG raster stream could not be written";
         return false;
