@@ -24,9 +24,10 @@ uint32_t load32(const uint8_t* p) {
 
 // eq[i] = 1 when pixel i + 1 is the same as pixel i, for i < n - 1; eq[n - 1] = 0.
 // Branch-free, so that a photograph's near-random pixels cost no mispredictions.
-void mark_repeats(const uint8_t* p, size_t n, int unit, uint8_t* eq) {
+template <size_t unit>
+void mark_repeats(const uint8_t* p, size_t n, uint8_t* eq) {
     if (n == 0) return;
-    if (unit == 1) {
+    if constexpr (unit == 1) {
         for (size_t i = 0; i + 1 < n; ++i) eq[i] = p[i] == p[i + 1];
     } else {
         // Pixel i's three bytes and the next pixel's first are read as one word;
@@ -54,7 +55,7 @@ size_t first(const uint8_t* eq, size_t from, size_t to) {
 // pixel size is a constant here, so copying a run's pixel is a move, not a call.
 template <size_t unit>
 uint8_t* code_line(const uint8_t* p, size_t n, uint8_t* eq, uint8_t* o) {
-    mark_repeats(p, n, unit, eq);
+    mark_repeats<unit>(p, n, eq);
     size_t i = 0;
     while (i < n) {
         const size_t cap = std::min(n, i + kMostPixels);
