@@ -1,5 +1,7 @@
 #include "decode/held_page.h"
 
+#include "decode/page_mapping.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -8,40 +10,13 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/mman.h>
 #include <system_error>
 #include <vector>
 
 namespace lucentra {
 
-namespace {
-
-// A page's pixels, mapped from the system and advised as huge pages: filling
-// tens of megabytes a 4 kB page at a time took the decoding thread thousands
-// of page faults, more time than a fifth of the decode. The mapping comes
-// zeroed.
-class PageMemory {
-public:
-    explicit PageMemory(size_t bytes) : size_(bytes) {
-        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        madvise(p, size_, MADV_HUGEPAGE);  // only advice: the pages work either way
-        data_ = static_cast<uint8_t*>(p);
-    }
-    ~PageMemory() { munmap(data_, size_); }
-    PageMemory(const PageMemory&) = delete;
-    PageMemory& operator=(const PageMemory&) = delete;
-    uint8_t* get() const { return data_; }
-
-private:
-    uint8_t* data_ = nullptr;
-    size_t size_;
-};
-
-}  // namespace
-
 struct HeldPageImage::Rows {
-    std::unique_ptr<PageMemory> pixels;
+    std::unique_ptr<PageMapping> pixels;
     size_t stride = 0;
     int height = 0;
 
@@ -66,7 +41,7 @@ struct HeldPageImage::Rows {
                     failure = image.path() + ": the page was closed before it was decoded";
                     break;
                 }
-                reader->read(pixels->get() + stride * (size_t)y);
+                reader->read(pixels->data() + stride * (size_t)y);
                 decoded.store(y + 1, std::memory_order_release);
                 // Through the lock, so that a reader between its test and its
                 // wait does not miss the news.
@@ -115,7 +90,7 @@ public:
     const uint8_t* read_view(uint8_t*) override {
         if (next_ >= rows_->height) throw DecodeError(path_ + ": read past the last row");
         if (!rows_->ready(next_)) throw DecodeError(rows_->why());
-        const uint8_t* row = rows_->pixels->get() + rows_->stride * (size_t)next_++;
+        const uint8_t* row = rows_->pixels->data() + rows_->stride * (size_t)next_++;
         // A small region reads a short piece of rows a whole page row apart, a
         // stride the processor does not guess: ask for a later row's piece now,
         // so it is in the cache when its turn comes.
@@ -180,7 +155,7 @@ std::shared_ptr<HeldPageImage::Rows> HeldPageImage::make_rows() const {
         rows->height = info.height;
         // Readers get rows where they are: room after the last one.
         const size_t bytes = stride * (size_t)info.height;
-        rows->pixels = std::make_unique<PageMemory>(bytes + RowReader::kRowSlack);
+        rows->pixels = std::make_unique<PageMapping>(bytes + RowReader::kRowSlack);
         return rows;
     } catch (const std::bad_alloc&) {
         return nullptr;  // decoded by each reader, as without holding

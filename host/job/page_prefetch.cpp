@@ -1,5 +1,7 @@
 #include "job/page_prefetch.h"
 
+#include "decode/page_mapping.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ struct PrefetchedRows {
     int page = 0;
     int height = 0;
     size_t stride = 0, bytes = 0;
+    std::unique_ptr<PageMapping> memory;
     uint8_t* pixels = nullptr;
     bool taken = false;  // a reader has them (job thread only)
 
@@ -29,10 +32,6 @@ struct PrefetchedRows {
     bool failed = false; // the row after the last ready one cannot be decoded
     std::string error;
     bool cancel = false; // the rows are no longer wanted
-
-    ~PrefetchedRows() {
-        if (pixels) munmap(pixels, bytes);
-    }
 
     void decode() {
         try {
@@ -104,10 +103,12 @@ struct PagePrefetch::Core {
         rows->stride = info.row_bytes();
         if (info.height <= 0 || rows->stride == 0 || rows->stride > max_bytes / (size_t)info.height) return;
         rows->bytes = rows->stride * (size_t)info.height;
-        void* memory = mmap(nullptr, rows->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        // Without the memory the page is simply decoded when it prints.
-        if (memory == MAP_FAILED) return;
-        rows->pixels = static_cast<uint8_t*>(memory);
+        try {
+            rows->memory = std::make_unique<PageMapping>(rows->bytes);
+        } catch (const std::bad_alloc&) {
+            return;  // without the memory the page is simply decoded when it prints
+        }
+        rows->pixels = rows->memory->data();
         try {
             thread = std::thread([rows] { rows->decode(); });
         } catch (const std::system_error&) {

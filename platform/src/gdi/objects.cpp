@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -12,17 +13,41 @@ namespace pw::gdi {
 // Below this a block comes from calloc; a mapping per small bitmap would cost
 // more than it saves.
 constexpr size_t kMappedPixelBytes = 2u << 20;
+constexpr size_t kHugePage = 2u << 20;
 
+// The part of a block of `bytes` worth advising as huge pages: its whole huge
+// pages, and the last, partial one only when more than half of it is used.
+// Band recordings of 2.5 MB each backed as 4 MB took a job's peak from 62 to
+// 80 MB.
+static size_t huge_part(size_t bytes) {
+    const size_t whole = bytes / kHugePage * kHugePage;
+    return bytes - whole > kHugePage / 2 ? whole + kHugePage : whole;
+}
+
+// Large blocks are mapped from a 2 MB boundary, in whole huge pages, and
+// advised as huge pages: a page-sized DIB filled 4 kB at a time cost
+// thousands of page faults, and an unaligned mapping cannot be backed by huge
+// pages at its ends. The spare address space around the aligned start goes
+// back at once; pages never touched cost nothing.
 void PixelMemory::allocate(size_t bytes) {
     release();
     if (bytes >= kMappedPixelBytes) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+        const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        const size_t span = whole + kHugePage;
+        void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        auto* raw = static_cast<uint8_t*>(p);
+        auto* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) &
+                                                 ~static_cast<uintptr_t>(kHugePage - 1));
+        if (start > raw) munmap(raw, static_cast<size_t>(start - raw));
+        const size_t tail = static_cast<size_t>(raw + span - (start + whole));
+        if (tail) munmap(start + whole, tail);
 #ifdef MADV_HUGEPAGE
-        madvise(p, bytes, MADV_HUGEPAGE);  // advice only: ignored where huge pages are off
+        madvise(start, huge_part(bytes), MADV_HUGEPAGE);  // advice only: ignored where huge pages are off
 #endif
-        data_ = static_cast<uint8_t*>(p);
-        mapped_ = bytes;
+        data_ = start;
+        mapped_ = whole;
         return;
     }
     data_ = static_cast<uint8_t*>(calloc(bytes ? bytes : 1, 1));
