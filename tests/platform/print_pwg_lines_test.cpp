@@ -156,9 +156,21 @@ TEST(PwgLines, LibcupsReadsBackTheLinesAndWouldHaveWrittenTheSameBytes) {
          }},
         {"white paper", 5100, 300, 1, [](Page& p, std::mt19937&) { std::memset(p.pixels.data(), 255, p.pixels.size()); }},
     };
+    // Lines about a block of sixteen pixels wide, with runs across the blocks'
+    // borders and up to the line's last pixel: where the compared blocks end
+    // and the pixels left over are compared one by one.
+    std::vector<Case> all = cases;
+    for (int width = 15; width <= 129; ++width)
+        for (int unit : {1, 3})
+            all.push_back({"lines about a block wide", width, 3, unit, [](Page& p, std::mt19937& rng) {
+                               per_pixel(p, [&](int, int, uint8_t* px) {
+                                   const int v = static_cast<int>(rng() % 3);
+                                   for (int b = 0; b < p.unit; ++b) px[b] = uint8_t(v + (rng() % 8 == 0 ? b : 0));
+                               });
+                           }});
     std::mt19937 rng(1234);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : all) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.width << " pixels of " << c.unit);
         Page page{c.width, c.height, c.unit, {}};
         page.pixels.assign(page.bytes_per_line() * static_cast<size_t>(page.height), 0);
         c.fill(page, rng);

@@ -4,71 +4,101 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pw::print {
 namespace {
 
 constexpr size_t kMostPixels = 128;  // in one run or literal
 constexpr int kMostCopies = 256;     // of one line
 
-uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+// Bit i of `bits` (64 to a word) is set when pixel i + 1 is the same as
+// pixel i, for i < n - 1; bit n - 1 and the bits after it are clear. Sixteen
+// pixels are compared at once, and the coder then finds where runs start and
+// end a word at a time, without a branch per pixel on a photograph's
+// near-random pixels.
+#if defined(__SSE2__)
+uint32_t same_as_next_16(const uint8_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
 
-uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+// Bits 0, 3, 6 and 9 of a 12-bit value, packed as bits 0 to 3.
+struct EveryThird {
+    uint8_t of[4096];
+    constexpr EveryThird() : of() {
+        for (int v = 0; v < 4096; ++v)
+            of[v] = static_cast<uint8_t>((v & 1) | (v >> 2 & 2) | (v >> 4 & 4) | (v >> 6 & 8));
+    }
+};
+constexpr EveryThird kEveryThird;
 
-// eq[i] = 1 when pixel i + 1 is the same as pixel i, for i < n - 1; eq[n - 1] = 0.
-// Branch-free, so that a photograph's near-random pixels cost no mispredictions.
+// Sixteen 3-byte pixels: byte j against byte j + 3 for 48 bytes, and a pixel
+// is the same as the next when all three of its bytes are.
+uint32_t same_as_next_16_rgb(const uint8_t* p) {
+    uint64_t m = 0;
+    for (int k = 0; k < 3; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 3));
+        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
+    }
+    const uint64_t t = m & m >> 1 & m >> 2;
+    return kEveryThird.of[t & 0xFFF] | kEveryThird.of[t >> 12 & 0xFFF] << 4 | kEveryThird.of[t >> 24 & 0xFFF] << 8 |
+           kEveryThird.of[t >> 36 & 0xFFF] << 12;
+}
+#endif
+
 template <size_t unit>
-void mark_repeats(const uint8_t* p, size_t n, uint8_t* eq) {
-    if (n == 0) return;
-    if constexpr (unit == 1) {
-        for (size_t i = 0; i + 1 < n; ++i) eq[i] = p[i] == p[i + 1];
-    } else {
-        // Pixel i's three bytes and the next pixel's first are read as one word;
-        // the last pair is compared by bytes, so nothing past the line is read.
-        size_t i = 0;
-        for (; i + 2 < n; ++i) eq[i] = ((load32(p + 3 * i) ^ load32(p + 3 * i + 3)) & 0xFFFFFFu) == 0;
-        for (; i + 1 < n; ++i) eq[i] = std::memcmp(p + 3 * i, p + 3 * i + 3, 3) == 0;
+void mark_repeats(const uint8_t* p, size_t n, uint64_t* bits, size_t words) {
+    std::fill(bits, bits + words, 0);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A block of 16 reads the first pixel after it, so the last block must
+    // end a pixel before the line does.
+    for (; i + 17 <= n; i += 16) {
+        const uint64_t m = unit == 1 ? same_as_next_16(p + i) : same_as_next_16_rgb(p + 3 * i);
+        bits[i / 64] |= m << (i % 64);
     }
-    eq[n - 1] = 0;
+#endif
+    for (; i + 1 < n; ++i) {
+        const bool same = unit == 1 ? p[i] == p[i + 1] : std::memcmp(p + 3 * i, p + 3 * i + 3, 3) == 0;
+        bits[i / 64] |= static_cast<uint64_t>(same) << (i % 64);
+    }
 }
 
-// First k in [from, to) with eq[k] == want (0 or 1), or `to`.
-template <int want>
-size_t first(const uint8_t* eq, size_t from, size_t to) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    for (; from + 8 <= to; from += 8) {
-        const uint64_t w = want ? load64(eq + from) : load64(eq + from) ^ kOnes;
-        if (w) return from + static_cast<size_t>(__builtin_ctzll(w)) / 8;
+// First k in [from, to) whose bit is `want`, or `to`.
+template <bool want>
+size_t next_with(const uint64_t* bits, size_t from, size_t to) {
+    size_t w = from / 64;
+    uint64_t word = (want ? bits[w] : ~bits[w]) & (~0ull << (from % 64));
+    while (word == 0) {
+        if (++w * 64 >= to) return to;
+        word = want ? bits[w] : ~bits[w];
     }
-    while (from < to && eq[from] != want) ++from;
-    return from;
+    return std::min(to, w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
 }
 
 // Codes one line of n pixels of `unit` bytes at `o`; returns the end. The
 // pixel size is a constant here, so copying a run's pixel is a move, not a call.
 template <size_t unit>
-uint8_t* code_line(const uint8_t* p, size_t n, uint8_t* eq, uint8_t* o) {
-    mark_repeats<unit>(p, n, eq);
+uint8_t* code_line(const uint8_t* p, size_t n, uint64_t* bits, size_t words, uint8_t* o) {
+    mark_repeats<unit>(p, n, bits, words);
     size_t i = 0;
     while (i < n) {
         const size_t cap = std::min(n, i + kMostPixels);
-        if (eq[i]) {
-            // A run: pixel i and those equal to it, as far as eq stays set.
-            const size_t end = std::min(first<0>(eq, i, cap) + 1, cap);
+        if (bits[i / 64] >> (i % 64) & 1) {
+            // A run: pixel i and those equal to it, as far as the bits stay set.
+            const size_t end = std::min(next_with<false>(bits, i, cap) + 1, cap);
             *o++ = static_cast<uint8_t>(end - i - 1);
             std::memcpy(o, p + i * unit, unit);
             o += unit;
             i = end;
         } else {
             // A literal: up to the pixel where a run starts.
-            const size_t end = first<1>(eq, i, cap);
+            const size_t end = next_with<true>(bits, i, cap);
             const size_t count = end - i;
             *o++ = count == 1 ? 0 : static_cast<uint8_t>(257 - count);
             std::memcpy(o, p + i * unit, count * unit);
@@ -85,7 +115,7 @@ PwgLines::PwgLines(size_t bytes_per_line, int unit) : bytes_(bytes_per_line), un
     if ((unit != 1 && unit != 3) || bytes_per_line % static_cast<size_t>(unit) != 0)
         throw std::invalid_argument("PWG lines: bytes per line must be whole pixels of 1 or 3 bytes");
     held_.resize(bytes_);
-    eq_.resize(bytes_ / static_cast<size_t>(unit) + 8);
+    bits_.resize(bytes_ / static_cast<size_t>(unit) / 64 + 1);
     // The repeat byte, and at most a count byte a pixel beyond the pixels.
     coded_.resize(1 + bytes_ / static_cast<size_t>(unit) * static_cast<size_t>(unit + 1));
 }
@@ -110,7 +140,8 @@ void PwgLines::put_held() {
     uint8_t* const begin = coded_.data();
     uint8_t* o = begin;
     *o++ = static_cast<uint8_t>(copies_ - 1);
-    o = unit_ == 3 ? code_line<3>(held_.data(), n, eq_.data(), o) : code_line<1>(held_.data(), n, eq_.data(), o);
+    o = unit_ == 3 ? code_line<3>(held_.data(), n, bits_.data(), bits_.size(), o)
+                   : code_line<1>(held_.data(), n, bits_.data(), bits_.size(), o);
     out_.append(reinterpret_cast<const char*>(begin), static_cast<size_t>(o - begin));
 }
 

@@ -6,7 +6,8 @@
 // 128, "the rest of the line is white", is left to other writers.
 //
 // libcups' writer finds runs with a memcmp call a pixel, which made it most of
-// the time a 600-dpi page took at its end; this coder compares whole words.
+// the time a 600-dpi page took at its end; this coder compares sixteen pixels
+// at once into a bit per pixel, and finds runs a 64-bit word at a time.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,7 @@ private:
     int unit_;
     std::vector<uint8_t> held_;
     int copies_ = 0;           // of held_; 0 before the first line
-    std::vector<uint8_t> eq_;     // per pixel: 1 when the next pixel is the same
+    std::vector<uint64_t> bits_;  // bit per pixel: set when the next pixel is the same
     std::vector<uint8_t> coded_;  // the held line, coded
     std::string out_;
 };
