@@ -6,6 +6,7 @@
 
 #include "cups_parts.h"
 #include "print/pwg_lines.h"
+#include "print/rows_ahead.h"
 
 namespace pw::print::cups {
 namespace {
@@ -119,8 +120,13 @@ bool CupsPwgWriter::add_page(const PageImage& page, const std::string& type, std
     started_ = true;
     const bool black1 = type == "black_1";
     const bool gray = type == "sgray_8";
+    // The page's rows are made and converted on a second thread while this
+    // one codes and writes the rows before them.
     std::vector<uint8_t> in(static_cast<size_t>(page.bytes_per_row()));
-    std::vector<uint8_t> out(h.cupsBytesPerLine);
+    RowsAhead rows(page.height, h.cupsBytesPerLine, [&](int y, uint8_t* out) {
+        page.row(y, in.data());
+        convert_row(page, in.data(), black1, gray, out);
+    });
     PwgLines lines(h.cupsBytesPerLine, h.cupsBitsPerPixel == 24 ? 3 : 1);
     constexpr size_t kWriteBytes = 256 * 1024;
     for (int y = 0; y < page.height; ++y) {
@@ -128,9 +134,7 @@ bool CupsPwgWriter::add_page(const PageImage& page, const std::string& type, std
             *why = "the document was aborted";
             return false;
         }
-        page.row(y, in.data());
-        convert_row(page, in.data(), black1, gray, out.data());
-        lines.add(out.data());
+        lines.add(rows.next());
         if (lines.out().size() >= kWriteBytes && !put(lines.out())) {
             *why = "the PWG page could not be written";
             return false;
