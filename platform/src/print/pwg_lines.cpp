@@ -69,43 +69,53 @@ void mark_repeats(const uint8_t* p, size_t n, uint64_t* bits, size_t words) {
     }
 }
 
-// First k in [from, to) whose bit is `want`, or `to`.
-template <bool want>
-size_t next_with(const uint64_t* bits, size_t from, size_t to) {
-    size_t w = from / 64;
-    uint64_t word = (want ? bits[w] : ~bits[w]) & (~0ull << (from % 64));
-    while (word == 0) {
-        if (++w * 64 >= to) return to;
-        word = want ? bits[w] : ~bits[w];
-    }
-    return std::min(to, w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
-}
-
 // Codes one line of n pixels of `unit` bytes at `o`; returns the end. The
 // pixel size is a constant here, so copying a run's pixel is a move, not a call.
+//
+// The line is taken as stretches where the repeat bits stay the same, found
+// from where the bits change, a set bit at a time. A stretch of set bits
+// [start, end) is pixels start to end, all one colour: runs (128 pixels at
+// most each). A stretch of clear bits is literals, from where the run before
+// it ended. These are the tokens that looking for each run's end from its
+// start gives, without each token waiting for the one before it to be found.
 template <size_t unit>
 uint8_t* code_line(const uint8_t* p, size_t n, uint64_t* bits, size_t words, uint8_t* o) {
     mark_repeats<unit>(p, n, bits, words);
-    size_t i = 0;
-    while (i < n) {
-        const size_t cap = std::min(n, i + kMostPixels);
-        if (bits[i / 64] >> (i % 64) & 1) {
-            // A run: pixel i and those equal to it, as far as the bits stay set.
-            const size_t end = std::min(next_with<false>(bits, i, cap) + 1, cap);
-            *o++ = static_cast<uint8_t>(end - i - 1);
-            std::memcpy(o, p + i * unit, unit);
-            o += unit;
-            i = end;
+    size_t i = 0;          // the first pixel not yet coded
+    bool ones = bits[0] & 1;  // the kind of the stretch ending next
+    auto stretch_to = [&](size_t end) __attribute__((always_inline)) {
+        if (ones) {
+            while (i < end) {
+                const size_t count = std::min(end - i + 1, kMostPixels);
+                *o++ = static_cast<uint8_t>(count - 1);
+                std::memcpy(o, p + i * unit, unit);
+                o += unit;
+                i += count;
+            }
         } else {
-            // A literal: up to the pixel where a run starts.
-            const size_t end = next_with<true>(bits, i, cap);
-            const size_t count = end - i;
-            *o++ = count == 1 ? 0 : static_cast<uint8_t>(257 - count);
-            std::memcpy(o, p + i * unit, count * unit);
-            o += count * unit;
-            i = end;
+            while (i < end) {
+                const size_t count = std::min(end - i, kMostPixels);
+                *o++ = count == 1 ? 0 : static_cast<uint8_t>(257 - count);
+                std::memcpy(o, p + i * unit, count * unit);
+                o += count * unit;
+                i += count;
+            }
+        }
+        ones = !ones;
+    };
+    uint64_t before = bits[0] & 1;  // the bit before the word, as its first bit for the first word
+    for (size_t w = 0; w < words; ++w) {
+        const uint64_t e = bits[w];
+        uint64_t changes = e ^ (e << 1 | before);
+        before = e >> 63;
+        while (changes) {
+            stretch_to(w * 64 + static_cast<size_t>(__builtin_ctzll(changes)));
+            changes &= changes - 1;
         }
     }
+    // The bits past the line are clear, as is the last pixel's: nothing
+    // changes at n, and the stretch still open ends there.
+    stretch_to(n);
     return o;
 }
 

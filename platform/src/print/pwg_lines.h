@@ -7,7 +7,8 @@
 //
 // libcups' writer finds runs with a memcmp call a pixel, which made it most of
 // the time a 600-dpi page took at its end; this coder compares sixteen pixels
-// at once into a bit per pixel, and finds runs a 64-bit word at a time.
+// at once into a bit per pixel, and codes the line stretch by stretch from
+// where those bits change.
 #pragma once
 
 #include <cstddef>
