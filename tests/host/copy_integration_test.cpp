@@ -64,12 +64,18 @@ protected:
         return run_program(args, env_, dir_.path(), while_running);
     }
 
-    // What scanimage alone scans with these options (a PNM file).
+    // What scanimage alone scans with these options (a PNM file). Now and
+    // then scanimage never ends: the test backend's reader thread, on its way
+    // out, waits forever for a malloc lock that is never given back (seen in
+    // three-pass scans, under load). The reference scan is a fixed picture,
+    // so a scanimage that hangs is stopped and the scan taken again.
     std::string scanimage(const std::string& options, const std::string& name) {
         const std::string path = dir_.file(name);
         int status = -1;
-        shell("SANE_CONFIG_DIR=" + sane_.path() + " scanimage -d test:0 " + options + " --format=pnm -o " + path,
-              &status);
+        for (int attempt = 0; attempt < 3 && status != 0; ++attempt)
+            shell("SANE_CONFIG_DIR=" + sane_.path() + " timeout -k 5 60 scanimage -d test:0 " + options +
+                      " --format=pnm -o " + path,
+                  &status);
         EXPECT_EQ(status, 0) << options;
         return path;
     }
