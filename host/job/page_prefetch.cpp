@@ -22,8 +22,7 @@ struct PrefetchedRows {
     int page = 0;
     int height = 0;
     size_t stride = 0, bytes = 0;
-    std::unique_ptr<PageMapping> memory;
-    uint8_t* pixels = nullptr;
+    std::unique_ptr<PageMapping> pixels;
     bool taken = false;  // a reader has them (job thread only)
 
     std::mutex mutex;
@@ -41,7 +40,7 @@ struct PrefetchedRows {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (cancel) return;
                 }
-                reader->read(pixels + stride * (size_t)y);
+                reader->read(pixels->data() + stride * (size_t)y);
                 std::lock_guard<std::mutex> lock(mutex);
                 ready = y + 1;
                 more.notify_all();
@@ -104,11 +103,10 @@ struct PagePrefetch::Core {
         if (info.height <= 0 || rows->stride == 0 || rows->stride > max_bytes / (size_t)info.height) return;
         rows->bytes = rows->stride * (size_t)info.height;
         try {
-            rows->memory = std::make_unique<PageMapping>(rows->bytes);
+            rows->pixels = std::make_unique<PageMapping>(rows->bytes);
         } catch (const std::bad_alloc&) {
             return;  // without the memory the page is simply decoded when it prints
         }
-        rows->pixels = rows->memory->data();
         try {
             thread = std::thread([rows] { rows->decode(); });
         } catch (const std::system_error&) {
@@ -154,7 +152,7 @@ public:
             if (rows_->ready <= next_) throw DecodeError(rows_->error);
             all_decoded = rows_->ready == rows_->height;
         }
-        memcpy(out, rows_->pixels + rows_->stride * (size_t)next_, rows_->stride);
+        memcpy(out, rows_->pixels->data() + rows_->stride * (size_t)next_, rows_->stride);
         ++next_;
         give_back();
         // Once this page is decoded, the next one can be: its rows take the
@@ -171,7 +169,7 @@ private:
         const size_t read = next_ == rows_->height ? rows_->bytes : rows_->stride * (size_t)next_;
         const size_t end = read / page_size * page_size;
         if (end < released_ + ((size_t)1 << 20) && next_ < rows_->height) return;
-        if (end > released_) madvise(rows_->pixels + released_, end - released_, MADV_DONTNEED);
+        if (end > released_) madvise(rows_->pixels->data() + released_, end - released_, MADV_DONTNEED);
         released_ = end;
     }
 

@@ -53,7 +53,6 @@ void RowsAhead::produce() {
             } catch (...) {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    failed_ = true;
                     failed_row_ = y;
                     failure_ = std::current_exception();
                 }
@@ -87,7 +86,7 @@ const uint8_t* RowsAhead::next() {
         released_ = b;  // the caller is done with the batches before this one
         changed_.notify_all();
     }
-    changed_.wait(lock, [&] { return made_ > b || failed_; });
+    changed_.wait(lock, [&] { return made_ > b || failure_ != nullptr; });
     if (made_ > b)
         ready_until_ = std::min(rows_, (b + 1) * batch_);
     else if (y < failed_row_)

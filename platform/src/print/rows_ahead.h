@@ -54,9 +54,8 @@ private:
     int made_ = 0;      // batches made whole
     int released_ = 0;  // batches the caller is done with
     bool stop_ = false;
-    bool failed_ = false;
-    int failed_row_ = 0;  // rows before it are made; from it on, next() throws failure_
-    std::exception_ptr failure_;
+    std::exception_ptr failure_;  // what making row failed_row_ threw; null while none failed
+    int failed_row_ = 0;          // rows before it are made; from it on, next() throws failure_
     std::thread thread_;
 };
 
