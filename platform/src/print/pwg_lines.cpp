@@ -14,12 +14,8 @@ namespace {
 constexpr size_t kMostPixels = 128;  // in one run or literal
 constexpr int kMostCopies = 256;     // of one line
 
-// Bit i of `bits` (64 to a word) is set when pixel i + 1 is the same as
-// pixel i, for i < n - 1; bit n - 1 and the bits after it are clear. Sixteen
-// pixels are compared at once, and the coder then finds where runs start and
-// end a word at a time, without a branch per pixel on a photograph's
-// near-random pixels.
 #if defined(__SSE2__)
+// Sixteen 1-byte pixels: bit k set when pixel k + 1 is the same as pixel k.
 uint32_t same_as_next_16(const uint8_t* p) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -51,6 +47,10 @@ uint32_t same_as_next_16_rgb(const uint8_t* p) {
 }
 #endif
 
+// Bit i of `bits` (64 to a word) is set when pixel i + 1 is the same as
+// pixel i, for i < n - 1; bit n - 1 and the bits after it are clear. Sixteen
+// pixels are compared at once, without a branch per pixel on a photograph's
+// near-random pixels.
 template <size_t unit>
 void mark_repeats(const uint8_t* p, size_t n, uint64_t* bits, size_t words) {
     std::fill(bits, bits + words, 0);
