@@ -69,20 +69,14 @@ void auto_levels(unsigned char* pixels, int bits, int rows, int width, int strid
     if (!geometry(pixels, bits, rows, width, stride, &g)) return;
 
     int lo = 255, hi = 0;
-    for (unsigned y = 0; y < g.rows; ++y) {
+    // Once the samples span 0..255 no row can widen the range, and the stretch
+    // is known: scans and faxes usually get there in their first rows.
+    for (unsigned y = 0; y < g.rows && (lo > 0 || hi < 255); ++y) {
         const unsigned char* row = pixels + (long)y * g.stride;
-        // Separate loops so the 8-bit one vectorises.
-        if (g.bytes_per_pixel == 1) {
-            unsigned char rlo = 255, rhi = 0;
-            for (unsigned x = 0; x < g.width; ++x) {
-                rlo = row[x] < rlo ? row[x] : rlo;
-                rhi = row[x] > rhi ? row[x] : rhi;
-            }
-            lo = rlo < lo ? rlo : lo;
-            hi = rhi > hi ? rhi : hi;
-        } else {
+        if (g.bytes_per_pixel == 1)
+            tone_kernels::byte_range(row, g.width, &lo, &hi);
+        else
             tone_kernels::green_range(row, g.width, &lo, &hi);
-        }
     }
     // All samples equal: there is no range to stretch (and 0 / 0 to avoid).
     if (hi <= lo) return;

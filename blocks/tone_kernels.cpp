@@ -21,6 +21,16 @@ void green_range_portable(const unsigned char* p, unsigned width, int* lo, int* 
     *hi = h;
 }
 
+void byte_range_portable(const unsigned char* p, unsigned count, int* lo, int* hi) {
+    int l = *lo, h = *hi;
+    for (unsigned i = 0; i < count; ++i) {
+        l = p[i] < l ? p[i] : l;
+        h = p[i] > h ? p[i] : h;
+    }
+    *lo = l;
+    *hi = h;
+}
+
 void add_by_green_portable(unsigned char* p, unsigned width, const uint8_t up[256], const uint8_t down[256]) {
     for (unsigned x = 0; x < width; ++x, p += 3) {
         const int u = up[p[1]], d = down[p[1]];
@@ -71,6 +81,25 @@ __attribute__((target("ssse3"))) void swap_red_blue_ssse3(unsigned char* p, unsi
         }
     }
     swap_red_blue_portable(p, width - x);
+}
+
+// SSE2 is part of every x86-64 processor: no check needed.
+void byte_range_sse2(const unsigned char* p, unsigned count, int* lo, int* hi) {
+    __m128i vlo = _mm_set1_epi8((char)0xFF), vhi = _mm_setzero_si128();
+    unsigned i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        vlo = _mm_min_epu8(vlo, v);
+        vhi = _mm_max_epu8(vhi, v);
+    }
+    alignas(16) unsigned char l[16], h[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), vlo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), vhi);
+    if (i > 0) {
+        byte_range_portable(l, 16, lo, hi);
+        byte_range_portable(h, 16, lo, hi);
+    }
+    byte_range_portable(p + i, count - i, lo, hi);
 }
 
 // Shuffles for 16 blue-green-red pixels held in three vectors a, b, c.
@@ -366,6 +395,14 @@ void green_range(const unsigned char* row, unsigned width, int* lo, int* hi) {
     if (has_ssse3()) return green_range_ssse3(row, width, lo, hi);
 #endif
     green_range_portable(row, width, lo, hi);
+}
+
+void byte_range(const unsigned char* row, unsigned count, int* lo, int* hi) {
+#ifdef TONE_KERNELS_X86
+    return byte_range_sse2(row, count, lo, hi);
+#else
+    byte_range_portable(row, count, lo, hi);
+#endif
 }
 
 void add_by_green(unsigned char* row, unsigned width, const uint8_t up[256], const uint8_t down[256]) {

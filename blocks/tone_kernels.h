@@ -12,6 +12,9 @@ namespace tone_kernels {
 // into *lo and *hi.
 void green_range(const unsigned char* row, unsigned width, int* lo, int* hi);
 
+// Smallest and largest of `count` bytes, folded into *lo and *hi.
+void byte_range(const unsigned char* row, unsigned count, int* lo, int* hi);
+
 // Every pixel's three bytes b become b + up[g] - down[g] with saturation at 0
 // and 255, g being the pixel's green byte (one of up/down is 0 for each g).
 void add_by_green(unsigned char* row, unsigned width, const uint8_t up[256], const uint8_t down[256]);

@@ -104,8 +104,23 @@ void Resampler::horizontal(const uint8_t* in, float* out) const {
         default: break;
     }
     if (kx_.identity()) {
+        // Only the vertical pass resamples (a fax's rows made square): the
+        // bytes become floats as they are, 16 at a time.
         const uint8_t* from = in + (size_t)kx_.shift() * c;
-        for (size_t i = 0; i < (size_t)out_width_ * c; ++i) out[i] = from[i];
+        const size_t n = (size_t)out_width_ * c;
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+            _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+            _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+            _mm_storeu_ps(out + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+            _mm_storeu_ps(out + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+        }
+#endif
+        for (; i < n; ++i) out[i] = from[i];
         return;
     }
     for (int x = 0; x < out_width_; ++x) {

@@ -244,3 +244,25 @@ TEST(ToneSteps, RedAndBlueChangePlacesAndNothingElseMoves) {
         EXPECT_EQ(row, expected) << width << " pixels";
     }
 }
+
+TEST(ToneSteps, ByteRangeFindsEachExtremeWhereverItSits) {
+    // One low and one high sample at every place of rows around the 16-byte
+    // groups, tails included; the byte after the row is 0 and 255 in turn and
+    // must not count. The range folds into what was found before.
+    for (const unsigned count : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u})
+        for (unsigned at = 0; at < count; ++at)
+            for (const unsigned char after : {0, 255}) {
+                std::vector<unsigned char> row(count + 1, 100);
+                row[count] = after;
+                row[at] = 3;
+                row[(at + count / 2) % count] = count > 1 ? 250 : 3;
+                int lo = 255, hi = 0;
+                tone_kernels::byte_range(row.data(), count, &lo, &hi);
+                EXPECT_EQ(lo, 3) << count << " bytes, low at " << at;
+                EXPECT_EQ(hi, count > 1 ? 250 : 3) << count << " bytes, high at " << (at + count / 2) % count;
+                lo = 1, hi = 254;
+                tone_kernels::byte_range(row.data(), count, &lo, &hi);
+                EXPECT_EQ(lo, 1);
+                EXPECT_EQ(hi, 254);
+            }
+}

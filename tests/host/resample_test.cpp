@@ -96,7 +96,7 @@ TEST(Resampler, ConstantStaysConstantAndRampsStayRamps) {
     MemoryPage page(50, 40, 3);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x) page.at(x, y, 0) = 77, page.at(x, y, 1) = (uint8_t)(x * 5), page.at(x, y, 2) = 200;
-    for (auto [w, h] : {std::pair{17, 13}, {50, 40}, {123, 97}, {3, 90}}) {
+    for (auto [w, h] : {std::pair{17, 13}, {50, 40}, {123, 97}, {3, 90}, {50, 97}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         page.rows_read = 0;
         Resampler r(page.reader(), page.info, 3, {0, 0, 50, 40}, w, h);
