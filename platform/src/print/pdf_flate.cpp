@@ -9,6 +9,10 @@
 #include <memory>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "print/run_deflate.h"
 
 namespace pw::print {
@@ -72,7 +76,16 @@ bool deflate_chunk(int y0, int y1, size_t row_bytes, const RowMaker& make_row, b
     for (int y = y0; y < y1; ++y, t += row_bytes + 1) {
         make_row(y, row);
         t[0] = 2;  // PNG filter type Up
-        for (size_t i = 0; i < row_bytes; ++i) t[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
+        size_t i = 0;
+#if defined(__SSE2__)
+        // The compiler leaves this loop a byte at a time: a tenth of a photo
+        // page's compression.
+        for (; i + 16 <= row_bytes; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 1 + i),
+                             _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i))));
+#endif
+        for (; i < row_bytes; ++i) t[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
         std::swap(row, above);
     }
     // libdeflate's Adler-32 is vectorised, several times zlib's; the chunks'
