@@ -92,12 +92,18 @@ int RTFBLK::pull_to_dib(EBITMAP* bm, HDC, RTFDIB* dib, HBITMAP* handle, unsigned
                           (unsigned)result);
 
     // The engine sends the top line first; a bottom-up DIB keeps it last.
+    // Engine lines are red, green, blue; DIB pixels blue, green, red: each
+    // line is turned while it is still in the cache, not in a pass of its own
+    // over the whole image.
+    const unsigned swap_pixels = bits == 24 ? (unsigned)strip.GetWidth() : 0;
     for (int i = 0; i < height; ++i) {
-        strip.SetLine(*im_buffer + (long)(height - 1 - i) * stride);
+        unsigned char* line = *im_buffer + (long)(height - 1 - i) * stride;
+        strip.SetLine(line);
         result = seq->Pull(&strip);
         if (result == KEL_CANCELLED) return RTFBLK_LOG(KEL_CANCELLED, "Cancelled by return from pull");
         if (result != KEL_OK && result != KEL_DONE && result != KEL_MORE)
             return RTFBLK_LOG(result, "Bad return 0x%x from pull", (unsigned)result);
+        if (swap_pixels) tone_kernels::swap_red_blue(line, swap_pixels);
     }
     // More data promised after the last line means the store and the bitmap
     // disagree about the image.
@@ -110,11 +116,7 @@ int RTFBLK::pull_to_dib(EBITMAP* bm, HDC, RTFDIB* dib, HBITMAP* handle, unsigned
                           (unsigned)result);
 
     EPALETTE palette;
-    if (bits == 24) {
-        // Engine lines are red, green, blue; DIB pixels blue, green, red.
-        const unsigned pixels = (unsigned)strip.GetWidth();
-        for (int y = 0; y < height; ++y) tone_kernels::swap_red_blue(*im_buffer + (long)y * stride, pixels);
-    } else if (strip.GetBitMapType() == BMT_PALETTE) {
+    if (bits != 24 && strip.GetBitMapType() == BMT_PALETTE) {
         if (EPALETTE* source = strip.GetPalette()) palette = *source;
         RTFBLK_LOG(0, "Palette has %d colours", palette.Colors());
     }
