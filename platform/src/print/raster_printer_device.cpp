@@ -11,6 +11,7 @@
 #include "print/halftone.h"
 #include "print/ipp_client.h"
 #include "print/job_options.h"
+#include "print/pixel_order.h"
 #include "print/text.h"
 
 namespace pw::print {
@@ -182,13 +183,21 @@ std::function<void(int, uint8_t*)> RasterPrinterDevice::sheet_rows(const PageIma
                                                                    std::function<const uint8_t*(int)> page_row) {
     const int bytes = img.bytes_per_row();
     return [=](int y, uint8_t* out) {
-        // Margins are paper: white.
-        std::memset(out, 0xFF, static_cast<size_t>(bytes));
         const int py = y - oy;
-        if (py < 0 || py >= caps.vert_res) return;
-        const uint8_t* in = page_row(py);
-        if (!in) return;
+        const uint8_t* in = py >= 0 && py < caps.vert_res ? page_row(py) : nullptr;
         const int w = caps.horz_res;
+        // Margins are paper: white. Whole-byte pixels fill only the margins
+        // around the page's row; bits are cleared into a white row.
+        const size_t pixel_bytes = pf == PixelFormat::gray8 ? 1 : pf == PixelFormat::bgr24 ? 3 : 0;
+        if (!in || pixel_bytes == 0) {
+            std::memset(out, 0xFF, static_cast<size_t>(bytes));
+        } else {
+            const size_t start = pixel_bytes * static_cast<size_t>(ox);
+            const size_t end = start + pixel_bytes * static_cast<size_t>(w);
+            std::memset(out, 0xFF, start);
+            std::memset(out + end, 0xFF, static_cast<size_t>(bytes) - end);
+        }
+        if (!in) return;
         switch (pf) {
             case PixelFormat::mono1:
                 if ((ox & 7) == 0) {
@@ -203,26 +212,7 @@ std::function<void(int, uint8_t*)> RasterPrinterDevice::sheet_rows(const PageIma
                 }
                 break;
             case PixelFormat::gray8: std::memcpy(out + ox, in, static_cast<size_t>(w)); break;
-            case PixelFormat::bgr24: {
-                // Blue, green, red to red, green, blue a pixel at a time through
-                // one 32-bit word (a byte swap and a shift): the fourth byte read
-                // and written belongs to the next pixel, which is done next, so
-                // the last pixel is done byte by byte.
-                uint8_t* o = out + 3 * static_cast<size_t>(ox);
-                for (int x = 0; x + 1 < w; ++x) {
-                    uint32_t v;
-                    std::memcpy(&v, in + 3 * static_cast<size_t>(x), 4);
-                    v = __builtin_bswap32(v) >> 8;
-                    std::memcpy(o + 3 * static_cast<size_t>(x), &v, 4);
-                }
-                if (w > 0) {
-                    const size_t x = static_cast<size_t>(w - 1);
-                    o[3 * x] = in[3 * x + 2];
-                    o[3 * x + 1] = in[3 * x + 1];
-                    o[3 * x + 2] = in[3 * x];
-                }
-                break;
-            }
+            case PixelFormat::bgr24: bgr_to_rgb(in, 3, w, out + 3 * static_cast<size_t>(ox)); break;
             default: break;  // the printers make no other page formats
         }
     };
