@@ -292,11 +292,27 @@ void put_stored(BitWriter& w, const uint8_t* data, size_t size, bool final) {
 }
 
 // The smallest and largest of `size` bytes read as signed: with the sign bit
-// flipped they compare as unsigned bytes, which the compiler turns into
-// vector minimums and maximums of the processor's base instruction set.
+// flipped they compare as unsigned bytes, sixteen at a time. (Left to the
+// compiler, this loop stayed a byte at a time at the optimisation level we
+// build with: a sixth of a colour page's compression.)
 void signed_range(const uint8_t* p, size_t size, int* lowest, int* highest) {
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    __m128i vlo = _mm_set1_epi8(static_cast<char>(0xFF)), vhi = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), flip);
+        vlo = _mm_min_epu8(vlo, v);
+        vhi = _mm_max_epu8(vhi, v);
+    }
+    alignas(16) uint8_t l[16], h[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), vlo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), vhi);
     uint8_t lo = 255, hi = 0;
-    for (size_t i = 0; i < size; ++i) {
+    for (int k = 0; k < 16; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+    for (; i < size; ++i) {
         const uint8_t v = static_cast<uint8_t>(p[i] ^ 0x80);
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
