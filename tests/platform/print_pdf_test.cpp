@@ -316,3 +316,90 @@ TEST(PrintPdf, ManyPicturesKeepTheirOwnPixelsAndOrder) {
     expect_colour(1000, 1000, t27.rgbRed, t27.rgbGreen, t27.rgbBlue, "tile 27 over the large picture");
     expect_colour(100 + side + 40 + 1, 100 + side + 100, 0, 0, 0, "black bar over tile 9");
 }
+
+namespace {
+
+int band_calls = 0, band_refuse_at = -1;
+BOOL band_abort_proc(HDC, int) { return ++band_calls != band_refuse_at || band_refuse_at < 0 ? TRUE : FALSE; }
+
+// A page drawn as a destination draws a scan: bands of half a megabyte and
+// more, each from the same buffer filled anew (so that a band compressed
+// after its call returned, from the caller's memory, would show the next
+// band's colour), with a small picture and a black-and-white one drawn between
+// two bands. False when a call failed.
+bool print_bands(const std::string& pdf, int refuse_at = -1) {
+    DEVMODEA dm = devmode(300);
+    HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+    if (!dc) return false;
+    band_calls = 0;
+    band_refuse_at = refuse_at;
+    SetAbortProc(dc, band_abort_proc);
+    DOCINFOA info{sizeof info, "bands", pdf.c_str(), nullptr, 0};
+    bool ok = StartDocA(dc, &info) > 0 && StartPage(dc) > 0;
+    const int width = 1500, height = 160;  // 720 kB a band
+    Dib band = make_dib(width, height, 24, {});
+    Dib colour = colour_dib(), bars = bars_dib();
+    uint32_t seed = 99;
+    for (int b = 0; ok && b < 8; ++b) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                uint8_t* p = band.row_from_top(y, height) + 3 * x;
+                // Band b's colour, with a little noise for the coder to work on.
+                p[0] = static_cast<uint8_t>(20 * b + (seed >> 30));
+                p[1] = static_cast<uint8_t>(200 - 20 * b);
+                p[2] = static_cast<uint8_t>(b % 2 ? 220 : 40);
+            }
+        ok = StretchDIBits(dc, 100, 100 + height * b, width, height, 0, 0, width, height, band.bits(), band.info(),
+                           DIB_RGB_COLORS, SRCCOPY) > 0;
+        if (ok && b == 3) {
+            ok = StretchDIBits(dc, 200, 100 + height * 3 + 20, 64, 48, 0, 0, 64, 48, colour.bits(), colour.info(),
+                               DIB_RGB_COLORS, SRCCOPY) > 0 &&
+                 StretchDIBits(dc, 400, 100 + height * 3 + 20, 128, 128, 0, 0, 32, 32, bars.bits(), bars.info(),
+                               DIB_RGB_COLORS, SRCAND) > 0;
+        }
+    }
+    ok = ok && EndPage(dc) > 0 && EndDoc(dc) > 0;
+    DeleteDC(dc);
+    return ok;
+}
+
+}  // namespace
+
+TEST(PrintPdf, BandsDrawnFromOneBufferKeepTheirOwnPixelsAndBytes) {
+    Sandbox box;
+    ASSERT_TRUE(print_bands(box.path("bands.pdf"))) << pw_last_print_error();
+    run("pdftoppm -r 300 -aa no -aaVector no '" + box.path("bands.pdf") + "' '" + box.path("render") + "'");
+    Picture page = read_ppm(box.path("render-1.ppm"));
+    ASSERT_EQ(page.width, 2550);
+    // Device pixels start at the printable area, a quarter inch in.
+    for (int b = 0; b < 8; ++b) {
+        const uint8_t* p = page.at(75 + 1000, 75 + 100 + 160 * b + 80);
+        EXPECT_NEAR(p[0], b % 2 ? 220 : 40, 2) << "band " << b;
+        EXPECT_NEAR(p[1], 200 - 20 * b, 2) << "band " << b;
+        EXPECT_NEAR(p[2], 20 * b + 1, 3) << "band " << b;
+    }
+    // The small picture and the bars were drawn over band 3, after it.
+    const uint8_t* small = page.at(75 + 200 + 5, 75 + 100 + 480 + 20 + 5);  // its red corner
+    EXPECT_GT(small[0], 200);
+    EXPECT_LT(small[1], 20);
+    const uint8_t* bar = page.at(75 + 400 + 2, 75 + 100 + 480 + 20 + 60);
+    EXPECT_LT(bar[0] + bar[1] + bar[2], 30) << "black bar over band 3";
+    // Whichever thread compressed which chunk, the same bytes.
+    const std::string first = read_file(box.path("bands.pdf"));
+    for (int again = 0; again < 3; ++again) {
+        ASSERT_TRUE(print_bands(box.path("again.pdf"))) << pw_last_print_error();
+        EXPECT_TRUE(read_file(box.path("again.pdf")) == first) << "run " << again + 2;
+    }
+}
+
+TEST(PrintPdf, BandsCancelledWhileCompressedLeaveNoFile) {
+    // The abort procedure says stop at each of its first calls in turn: at a
+    // band, while the device waits for a band's compression, at the page's end.
+    Sandbox box;
+    for (int refuse_at = 1; refuse_at <= 12; ++refuse_at) {
+        EXPECT_FALSE(print_bands(box.path("cancelled.pdf"), refuse_at)) << "refused at call " << refuse_at;
+        EXPECT_TRUE(box.files().empty()) << "refused at call " << refuse_at;
+    }
+    EXPECT_TRUE(print_bands(box.path("whole.pdf"))) << pw_last_print_error();
+}

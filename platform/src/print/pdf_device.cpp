@@ -51,6 +51,11 @@ constexpr size_t kSmallPicture = 256 * 1024;
 // At most this many bytes of copied pixels wait for the worker; beyond it the
 // application waits for the oldest picture.
 constexpr size_t kQueuedBytes = 8 * 1024 * 1024;
+// Larger pictures up to this size (a band of a page) are copied and
+// compressed by the helpers while the application draws the next one; a
+// larger one (a whole page in one call) is compressed while StretchDIBits
+// waits, with no copy.
+constexpr size_t kLargestCopied = 8 * 1024 * 1024;
 
 // A picture waiting to be compressed: a copy of the rows it uses, since the
 // caller's DIB may be gone once StretchDIBits returns.
@@ -180,6 +185,67 @@ private:
     size_t unclaimed_bytes_ = 0;
     bool stop_ = false;
     std::thread thread_;
+};
+
+// Threads that compress the chunks of large pictures, the oldest picture
+// first, while the application draws. One fewer than the compressing threads:
+// the device's own thread helps whenever it waits for a picture.
+class PdfPrinterDevice::ChunkHelpers {
+public:
+    explicit ChunkHelpers(int threads) {
+        try {
+            for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+        } catch (const std::exception&) {
+            // Fewer helpers: the device's thread does the rest when it waits.
+        }
+    }
+    ~ChunkHelpers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    void submit(std::shared_ptr<ChunkedRows> job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_) return;
+            std::shared_ptr<ChunkedRows> job = jobs_.front();
+            lock.unlock();
+            const bool took = job->compress_next();
+            lock.lock();
+            // No chunk left to take: the next picture's, if any.
+            if (!took && !jobs_.empty() && jobs_.front() == job) jobs_.pop_front();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<ChunkedRows>> jobs_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// A large picture being compressed by the helpers: a copy of its rows, since
+// the caller's DIB may change once StretchDIBits returns.
+struct PdfPrinterDevice::PendingPicture {
+    int number = 0;
+    std::string dict;
+    std::unique_ptr<uint8_t[]> bits;
+    size_t bits_bytes = 0;
+    std::vector<RGBQUAD> colors;
+    std::shared_ptr<ChunkedRows> job;
 };
 
 PdfPrinterDevice::PdfPrinterDevice(Printer printer, JobSettings settings, int bits_pixel)
@@ -324,6 +390,7 @@ bool PdfPrinterDevice::finish_document(std::string* why) {
 }
 
 void PdfPrinterDevice::discard_document() {
+    drop_pending();
     worker_.reset();
     pdf_.reset();
     if (file_) file_->discard();
@@ -373,7 +440,104 @@ bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std:
     return true;
 }
 
+DrawStatus PdfPrinterDevice::pipeline_image(const StretchDibCall& call, bool invert, bool* taken,
+                                            std::string* name) {
+    *taken = false;
+    const DibView& dib = call.dib;
+    const DeviceRect& src = call.src;
+    const int h = src.height();
+    const size_t bytes = dib.stride * static_cast<size_t>(h);
+    if (bytes > kLargestCopied || compression_threads() < 2) return DrawStatus::done;
+    std::string why;
+    // Small pictures queued before this one are written before it (a large
+    // picture still waiting means there are none).
+    if (!pending_ && !write_queued(true, &why)) return DrawStatus::failed;
+    auto picture = std::make_unique<PendingPicture>();
+    try {
+        if (spare_ && spare_bytes_ >= bytes) {
+            picture->bits = std::move(spare_);
+            picture->bits_bytes = spare_bytes_;
+        } else {
+            spare_.reset();
+            picture->bits.reset(new uint8_t[bytes]);
+            picture->bits_bytes = bytes;
+        }
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&picture->bits[dib.stride * static_cast<size_t>(y)], dib.row(src.top + y), dib.stride);
+        if (dib.colors) picture->colors.assign(dib.colors, dib.colors + dib.num_colors);
+        DibView copy = dib;
+        copy.header = nullptr;
+        copy.colors = picture->colors.empty() ? nullptr : picture->colors.data();
+        copy.bits = picture->bits.get();
+        copy.bits_size = bytes;
+        copy.height = h;
+        copy.top_down = true;
+        ImageRows rows = image_rows(copy, DeviceRect{src.left, 0, src.right, h}, invert, !settings().colour);
+        picture->dict = std::move(rows.dict);
+        picture->job = std::make_shared<ChunkedRows>(rows.rows, rows.row_bytes, std::move(rows.make_row));
+        if (!helpers_) helpers_ = std::make_unique<ChunkHelpers>(compression_threads() - 1);
+    } catch (const std::bad_alloc&) {
+        return DrawStatus::done;  // compressed by the caller, without a copy
+    }
+    *taken = true;
+    picture->number = pdf_->reserve();
+    *name = "Im" + std::to_string(images_.size() + 1);
+    images_.emplace_back(*name, picture->number);
+    helpers_->submit(picture->job);
+    // The picture before it is finished and written while the helpers go on
+    // to this one.
+    std::unique_ptr<PendingPicture> previous = std::move(pending_);
+    pending_ = std::move(picture);
+    if (previous && !write_picture(std::move(previous), &why)) return DrawStatus::failed;
+    return DrawStatus::done;
+}
+
+bool PdfPrinterDevice::write_picture(std::unique_ptr<PendingPicture> picture, std::string* why) {
+    ChunkedRows& job = *picture->job;
+    bool stopped = false;
+    for (;;) {
+        if (!keep_going()) {
+            job.stop();
+            stopped = true;
+            break;
+        }
+        if (!job.compress_next()) break;
+    }
+    // Its last chunks may still be under way on the helpers: meanwhile this
+    // thread starts on the next picture's.
+    while (!stopped && !job.finished()) {
+        if (!pending_ || pending_.get() == picture.get() || !pending_->job->compress_next()) break;
+    }
+    job.wait();
+    PdfImage image;
+    image.dict = std::move(picture->dict);
+    const bool ok = job.take(&image.data);
+    // Its memory is the next copy's.
+    spare_ = std::move(picture->bits);
+    spare_bytes_ = picture->bits_bytes;
+    if (!ok) {
+        if (!stopped) *why = "no memory to compress a picture of the page";
+        return false;
+    }
+    pdf_->stream(picture->number, image.dict, image.data);
+    return written(why);
+}
+
+bool PdfPrinterDevice::write_pending(std::string* why) {
+    if (!pending_) return true;
+    return write_picture(std::move(pending_), why);
+}
+
+void PdfPrinterDevice::drop_pending() {
+    if (!pending_) return;
+    pending_->job->stop();
+    pending_->job->wait();
+    pending_.reset();
+}
+
 bool PdfPrinterDevice::write_queued(bool all, std::string* why) {
+    // A large picture drawn before the small ones queued is written first.
+    if (!write_pending(why)) return false;
     if (!worker_) return true;
     for (;;) {
         std::unique_ptr<QueuedImage> image = worker_->take(all || worker_->queued_bytes() > kQueuedBytes);
@@ -414,7 +578,14 @@ DrawStatus PdfPrinterDevice::draw_stretch_dib(const StretchDibCall& call, int* l
     int black = 0;
     const bool stencil = (rop == SRCAND || rop == SRCCOPY) && is_black_and_white(call.dib, &black);
     std::string name, why;
-    if (stencil || !queue_image(call, invert, &name)) {
+    bool pipelined = false;
+    if (!stencil && static_cast<size_t>(call.src.width()) * static_cast<size_t>(call.src.height()) * 3 > kSmallPicture) {
+        const DrawStatus status = pipeline_image(call, invert, &pipelined, &name);
+        if (status != DrawStatus::done) return status;
+    }
+    if (pipelined) {
+        // Written with the next picture, or at the end of the page.
+    } else if (stencil || !queue_image(call, invert, &name)) {
         // Pictures queued before this one are written before it.
         if (!write_queued(true, &why)) return DrawStatus::failed;
         PdfImage image;

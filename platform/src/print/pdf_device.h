@@ -3,9 +3,8 @@
 //
 // Images keep their own resolution: a DIB becomes one image at its pixel size,
 // placed on the page by a transform, never resampled to the printer's resolution,
-// and drawn without interpolation. It is compressed while StretchDIBits runs, on
-// every core (pdf_flate.h), and written out at once, so the document never holds
-// more than the image being compressed. Black-and-white DIBs become 1-bit stencil
+// and drawn without interpolation, compressed on every core (pdf_flate.h) and
+// written out as soon as it is compressed. Black-and-white DIBs become 1-bit stencil
 // masks (SRCAND of black on white masks black onto the page; SRCCOPY paints the
 // background white, then masks the black); gray DIBs become DeviceGray, other
 // colour tables /Indexed. Paths stay curves. Raster operations PDF has no exact
@@ -17,11 +16,16 @@
 // the device's own while the application draws the next ones, since each is too
 // small to share among cores by itself; they are written in the order drawn,
 // before anything drawn after them, so the document is the same either way.
+// Large ones (a page's bands) are copied and compressed in chunks by helper
+// threads while the application draws the next band: the device then holds
+// at most two bands' copies, and no core waits at the end of each band for
+// the other to finish its last chunk.
 //
 // The document goes to a file (written beside and renamed at EndDoc) or, for an IPP
 // printer, to a temporary file sent as one job at EndDoc.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,6 +57,8 @@ protected:
     DrawStatus draw_pat_blt(const PatBltCall& call) override;
 
 private:
+    struct PendingPicture;
+
     bool written(std::string* why);
     // Writes an image object now and returns its name in the page's resources.
     std::string add_image(const struct PdfImage& image);
@@ -63,8 +69,26 @@ private:
     // `all`). False, with the reason, when one could not be compressed or written.
     bool write_queued(bool all, std::string* why);
 
+    // Copies a large picture and hands its chunks to the helpers, then writes
+    // the large picture drawn before it; `*name` is its name in the page's
+    // resources. Not taken (the caller compresses it while it waits) when it
+    // is too large to copy or memory is short.
+    DrawStatus pipeline_image(const StretchDibCall& call, bool invert, bool* taken, std::string* name);
+    // Finishes a large picture (helping its helpers) and writes it.
+    bool write_picture(std::unique_ptr<PendingPicture> picture, std::string* why);
+    // The same for the large picture still waiting, if any.
+    bool write_pending(std::string* why);
+    // Stops the large picture's compression and waits for the chunks under way.
+    void drop_pending();
+
     class ImageWorker;
     std::unique_ptr<ImageWorker> worker_;
+    class ChunkHelpers;
+    std::unique_ptr<ChunkHelpers> helpers_;
+    std::unique_ptr<PendingPicture> pending_;
+    // The memory of the last large picture written, kept for the next copy.
+    std::unique_ptr<uint8_t[]> spare_;
+    size_t spare_bytes_ = 0;
 
     std::unique_ptr<OutputFile> file_;  // file printers
     FILE* spool_ = nullptr;             // IPP printers: anonymous temporary file

@@ -105,68 +105,120 @@ void put_be32(std::string* s, uint32_t v) {
 
 }  // namespace
 
-bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const std::function<bool()>& keep_going,
-                     FlateStream* out) {
-    out->parts.clear();
-    if (rows <= 0 || row_bytes == 0) return false;
+int compression_threads() { return worker_threads(); }
+
+ChunkedRows::ChunkedRows(int rows, size_t row_bytes, RowMaker make_row)
+    : rows_(rows), row_bytes_(row_bytes), make_row_(std::move(make_row)) {
+    if (rows <= 0 || row_bytes == 0) {
+        ok_ = false;
+        return;
+    }
     // Chunks of at most kChunkBytes, as many as make every thread's share the
     // same: a page drawn in bands of five and a bit chunks each left one core
     // idle through each band's last round.
     const int most_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / (row_bytes + 1)));
     int chunks = (rows + most_rows - 1) / most_rows;
     if (chunks > 1) chunks = (chunks + worker_threads() - 1) / worker_threads() * worker_threads();
-    const int chunk_rows = (rows + chunks - 1) / chunks;
-    chunks = (rows + chunk_rows - 1) / chunk_rows;
-    std::vector<std::string> data(static_cast<size_t>(chunks));
-    std::vector<uLong> adlers(static_cast<size_t>(chunks));
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
+    chunk_rows_ = (rows + chunks - 1) / chunks;
+    chunks_ = (rows + chunk_rows_ - 1) / chunk_rows_;
+    data_.resize(static_cast<size_t>(chunks_));
+    adlers_.resize(static_cast<size_t>(chunks_));
+}
 
-    auto work = [&](bool caller) {
-        for (;;) {
-            if (stop.load()) return;
-            if (caller && keep_going && !keep_going()) {
-                stop = true;
-                return;
-            }
-            const int k = next.fetch_add(1);
-            if (k >= chunks) return;
-            const int y0 = k * chunk_rows, y1 = std::min(rows, y0 + chunk_rows);
-            bool ok = false;
-            try {
-                ChunkBuffers& buffers = thread_buffers(row_bytes, std::min(chunk_rows, rows));
-                ok = deflate_chunk(y0, y1, row_bytes, make_row, k + 1 == chunks, buffers,
-                                   &data[static_cast<size_t>(k)], &adlers[static_cast<size_t>(k)]);
-            } catch (const std::exception&) {
-                ok = false;
-            }
-            if (!ok) stop = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    const int threads = std::min(worker_threads(), chunks);
+void ChunkedRows::chunk_done(int count, bool ok) {
+    std::lock_guard lock(mutex_);
+    done_ += count;
+    ok_ = ok_ && ok;
+    if (done_ >= chunks_) finished_.notify_all();
+}
+
+bool ChunkedRows::compress_next() {
+    const int k = next_.fetch_add(1);
+    if (k >= chunks_) return false;
+    const int y0 = k * chunk_rows_, y1 = std::min(rows_, y0 + chunk_rows_);
+    bool ok = false;
     try {
-        for (int i = 1; i < threads; ++i) helpers.emplace_back(work, false);
+        ChunkBuffers& buffers = thread_buffers(row_bytes_, std::min(chunk_rows_, rows_));
+        uLong adler = 0;
+        ok = deflate_chunk(y0, y1, row_bytes_, make_row_, k + 1 == chunks_, buffers, &data_[static_cast<size_t>(k)],
+                           &adler);
+        adlers_[static_cast<size_t>(k)] = adler;
     } catch (const std::exception&) {
-        // Fewer helpers than cores: the caller does the rest.
+        ok = false;
     }
-    work(true);
-    for (std::thread& t : helpers) t.join();
-    if (stop.load()) return false;
+    // A chunk that failed fails the image: the others need not be made.
+    if (!ok) stop();
+    chunk_done(1, ok);
+    return true;
+}
 
+void ChunkedRows::stop() {
+    const int taken = next_.exchange(chunks_);
+    const int never = taken < chunks_ ? chunks_ - taken : 0;
+    std::lock_guard lock(mutex_);
+    done_ += never;
+    ok_ = false;
+    if (done_ >= chunks_) finished_.notify_all();
+}
+
+bool ChunkedRows::finished() {
+    std::lock_guard lock(mutex_);
+    return done_ >= chunks_;
+}
+
+void ChunkedRows::wait() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return done_ >= chunks_; });
+}
+
+bool ChunkedRows::take(FlateStream* out) {
+    out->parts.clear();
+    {
+        std::lock_guard lock(mutex_);
+        if (!ok_ || done_ < chunks_) return false;
+    }
     uLong adler = adler32(0, nullptr, 0);
-    for (int k = 0; k < chunks; ++k) {
-        const int y0 = k * chunk_rows, y1 = std::min(rows, y0 + chunk_rows);
-        const z_off_t length = static_cast<z_off_t>((row_bytes + 1) * static_cast<size_t>(y1 - y0));
-        adler = adler32_combine(adler, adlers[static_cast<size_t>(k)], length);
+    for (int k = 0; k < chunks_; ++k) {
+        const int y0 = k * chunk_rows_, y1 = std::min(rows_, y0 + chunk_rows_);
+        const z_off_t length = static_cast<z_off_t>((row_bytes_ + 1) * static_cast<size_t>(y1 - y0));
+        adler = adler32_combine(adler, adlers_[static_cast<size_t>(k)], length);
     }
     std::string head("\x78\x01", 2), tail;
     put_be32(&tail, static_cast<uint32_t>(adler));
-    out->parts.reserve(data.size() + 2);
+    out->parts.reserve(data_.size() + 2);
     out->parts.push_back(std::move(head));
-    for (std::string& d : data) out->parts.push_back(std::move(d));
+    for (std::string& d : data_) out->parts.push_back(std::move(d));
     out->parts.push_back(std::move(tail));
     return true;
+}
+
+bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const std::function<bool()>& keep_going,
+                     FlateStream* out) {
+    out->parts.clear();
+    if (rows <= 0 || row_bytes == 0) return false;
+    // The rows are made by reference: the caller's maker outlives the work.
+    ChunkedRows job(rows, row_bytes, [&make_row](int y, uint8_t* o) { make_row(y, o); });
+    auto help = [&job] {
+        while (job.compress_next()) {
+        }
+    };
+    std::vector<std::thread> helpers;
+    const int threads = std::min(worker_threads(), job.chunks());
+    try {
+        for (int i = 1; i < threads; ++i) helpers.emplace_back(help);
+    } catch (const std::exception&) {
+        // Fewer helpers than cores: the caller does the rest.
+    }
+    for (;;) {
+        if (keep_going && !keep_going()) {
+            job.stop();
+            break;
+        }
+        if (!job.compress_next()) break;
+    }
+    for (std::thread& t : helpers) t.join();
+    job.wait();
+    return job.take(out);
 }
 
 // Page descriptions are text of a few repeated operators: the fastest level

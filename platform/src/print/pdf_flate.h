@@ -13,9 +13,12 @@
 // same bytes.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,49 @@ struct FlateStream {
 // Writes row `y` (0 = first row of the image) into `out`, which holds the
 // row's bytes. Called from several threads at once, for different rows.
 using RowMaker = std::function<void(int y, uint8_t* out)>;
+
+// The rows of one image compressed with the Up predictor, chunk by chunk, by
+// whichever threads take its chunks, in any order and at any time: the device
+// can go on drawing while its helpers compress. The joined stream is the same
+// bytes whoever compressed which chunk.
+class ChunkedRows {
+public:
+    // `make_row` must stay callable, from any thread, until finished().
+    ChunkedRows(int rows, size_t row_bytes, RowMaker make_row);
+    ChunkedRows(const ChunkedRows&) = delete;
+    ChunkedRows& operator=(const ChunkedRows&) = delete;
+
+    int chunks() const { return chunks_; }
+    // Compresses the next chunk nobody has taken; false when none is left
+    // (all taken, or the work stopped).
+    bool compress_next();
+    // No chunk is taken after this; the ones being compressed are finished.
+    void stop();
+    // Every chunk taken is compressed and none is left to take.
+    bool finished();
+    // Waits until finished().
+    void wait();
+    // Once finished: the zlib stream, or false when a chunk could not be
+    // compressed (memory) or the work was stopped.
+    bool take(FlateStream* out);
+
+private:
+    void chunk_done(int count, bool ok);
+
+    int rows_, chunks_ = 0, chunk_rows_ = 0;
+    size_t row_bytes_;
+    RowMaker make_row_;
+    std::vector<std::string> data_;
+    std::vector<unsigned long> adlers_;
+    std::atomic<int> next_{0};
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    int done_ = 0;      // chunks compressed or never to be (guarded by mutex_)
+    bool ok_ = true;    // guarded by mutex_
+};
+
+// How many threads compress an image's chunks at once: the cores, up to 8.
+int compression_threads();
 
 // Compresses `rows` rows of `row_bytes` bytes each with the Up predictor.
 // `keep_going` is asked on the calling thread between chunks; when it answers

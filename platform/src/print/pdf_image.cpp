@@ -1,5 +1,6 @@
 #include "print/pdf_image.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -55,34 +56,33 @@ static uint8_t luminance(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<uint8_t>((r * 77 + g * 150 + b * 29 + 128) >> 8);
 }
 
-bool encode_image(const DibView& dib, const DeviceRect& src, bool invert, const std::function<bool()>& keep_going,
-                  PdfImage* out, bool gray_only) {
+ImageRows image_rows(const DibView& dib, const DeviceRect& src, bool invert, bool gray_only) {
     const int w = src.width(), h = src.height();
-    out->dict = size_entries(src) + " /BitsPerComponent 8";
+    ImageRows r;
+    r.rows = h;
+    r.dict = size_entries(src) + " /BitsPerComponent 8";
     if ((dib.bit_count == 24 || dib.bit_count == 32) && gray_only) {
         const size_t step = static_cast<size_t>(dib.bit_count / 8);
-        out->dict += " /ColorSpace /DeviceGray";
-        if (invert) out->dict += " /Decode [1 0]";
-        out->dict += flate_entries(1, 8, w);
-        return deflate_rows_up(
-            h, static_cast<size_t>(w),
-            [&](int y, uint8_t* o) {
-                const uint8_t* p = dib.row(src.top + y) + static_cast<size_t>(src.left) * step;
-                for (int x = 0; x < w; ++x, p += step) o[x] = luminance(p[2], p[1], p[0]);
-            },
-            keep_going, &out->data);
+        r.dict += " /ColorSpace /DeviceGray";
+        if (invert) r.dict += " /Decode [1 0]";
+        r.dict += flate_entries(1, 8, w);
+        r.row_bytes = static_cast<size_t>(w);
+        r.make_row = [dib, src, w, step](int y, uint8_t* o) {
+            const uint8_t* p = dib.row(src.top + y) + static_cast<size_t>(src.left) * step;
+            for (int x = 0; x < w; ++x, p += step) o[x] = luminance(p[2], p[1], p[0]);
+        };
+        return r;
     }
     if (dib.bit_count == 24 || dib.bit_count == 32) {
         const size_t step = static_cast<size_t>(dib.bit_count / 8);
-        out->dict += " /ColorSpace /DeviceRGB";
-        if (invert) out->dict += " /Decode [1 0 1 0 1 0]";
-        out->dict += flate_entries(3, 8, w);
-        return deflate_rows_up(
-            h, static_cast<size_t>(w) * 3,
-            [&](int y, uint8_t* o) {
-                bgr_to_rgb(dib.row(src.top + y) + static_cast<size_t>(src.left) * step, step, w, o);
-            },
-            keep_going, &out->data);
+        r.dict += " /ColorSpace /DeviceRGB";
+        if (invert) r.dict += " /Decode [1 0 1 0 1 0]";
+        r.dict += flate_entries(3, 8, w);
+        r.row_bytes = static_cast<size_t>(w) * 3;
+        r.make_row = [dib, src, w, step](int y, uint8_t* o) {
+            bgr_to_rgb(dib.row(src.top + y) + static_cast<size_t>(src.left) * step, step, w, o);
+        };
+        return r;
     }
 
     uint32_t table[256];
@@ -100,35 +100,41 @@ bool encode_image(const DibView& dib, const DeviceRect& src, bool invert, const 
             if ((table[i] & 0xFF) != static_cast<uint32_t>(i)) return false;
         return true;
     }();
-    uint8_t value[256];
+    std::array<uint8_t, 256> value;
     if (gray) {
-        out->dict += " /ColorSpace /DeviceGray";
+        r.dict += " /ColorSpace /DeviceGray";
         for (int i = 0; i < 256; ++i) value[i] = static_cast<uint8_t>(table[i] & 0xFF);
-        out->dict += flate_entries(1, 8, w);
+        r.dict += flate_entries(1, 8, w);
     } else {
         const int entries = 1 << dib.bit_count;
         std::string palette;
         static const char digits[] = "0123456789ABCDEF";
         for (int i = 0; i < entries; ++i)
             for (int shift = 20; shift >= 0; shift -= 4) palette.push_back(digits[(table[i] >> shift) & 0xF]);
-        out->dict += " /ColorSpace [/Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" + palette + ">]";
+        r.dict += " /ColorSpace [/Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" + palette + ">]";
         for (int i = 0; i < 256; ++i) value[i] = static_cast<uint8_t>(i);
-        out->dict += flate_entries(1, 8, w);
+        r.dict += flate_entries(1, 8, w);
     }
-    return deflate_rows_up(
-        h, static_cast<size_t>(w),
-        [&](int y, uint8_t* o) {
-            const uint8_t* row = dib.row(src.top + y);
-            if (identity) {
-                std::memcpy(o, row + src.left, static_cast<size_t>(w));
-            } else if (dib.bit_count == 8) {
-                const uint8_t* p = row + src.left;
-                for (int x = 0; x < w; ++x) o[x] = value[p[x]];
-            } else {
-                for (int x = 0; x < w; ++x) o[x] = value[index_at(dib, row, src.left + x)];
-            }
-        },
-        keep_going, &out->data);
+    r.row_bytes = static_cast<size_t>(w);
+    r.make_row = [dib, src, w, identity, value](int y, uint8_t* o) {
+        const uint8_t* row = dib.row(src.top + y);
+        if (identity) {
+            std::memcpy(o, row + src.left, static_cast<size_t>(w));
+        } else if (dib.bit_count == 8) {
+            const uint8_t* p = row + src.left;
+            for (int x = 0; x < w; ++x) o[x] = value[p[x]];
+        } else {
+            for (int x = 0; x < w; ++x) o[x] = value[index_at(dib, row, src.left + x)];
+        }
+    };
+    return r;
+}
+
+bool encode_image(const DibView& dib, const DeviceRect& src, bool invert, const std::function<bool()>& keep_going,
+                  PdfImage* out, bool gray_only) {
+    ImageRows r = image_rows(dib, src, invert, gray_only);
+    out->dict = std::move(r.dict);
+    return deflate_rows_up(r.rows, r.row_bytes, r.make_row, keep_going, &out->data);
 }
 
 bool encode_stencil(const DibView& dib, const DeviceRect& src, int index, const std::function<bool()>& keep_going,

@@ -31,6 +31,18 @@ struct PdfImage {
     FlateStream data;
 };
 
+// How the picture rectangle `src` (y from the top) becomes the rows of a PDF
+// image, as encode_image makes it: the dictionary's entries (without /Length)
+// and a maker of its rows, which reads the DIB's memory through `dib` and must
+// not outlive it.
+struct ImageRows {
+    std::string dict;
+    int rows = 0;
+    size_t row_bytes = 0;
+    RowMaker make_row;
+};
+ImageRows image_rows(const DibView& dib, const DeviceRect& src, bool invert, bool gray_only);
+
 // The picture rectangle `src` (y from the top) as a colour or gray image, its
 // colours inverted when `invert`; with `gray_only` (a monochrome printer) every
 // colour becomes its gray (DeviceGray). False when memory is short or
