@@ -46,7 +46,7 @@ void colour_op(std::string* out, uint32_t rgb) {
 }
 
 // Pictures up to this many bytes of pixels go to the worker; larger ones are
-// compressed in chunks on every core while StretchDIBits runs.
+// compressed in chunks on every core.
 constexpr size_t kSmallPicture = 256 * 1024;
 // At most this many bytes of copied pixels wait for the worker; beyond it the
 // application waits for the oldest picture.

@@ -9,8 +9,9 @@
 // number of rows; each chunk is compressed on its own (raw deflate ending in a
 // sync flush) by whichever thread is free, and the chunks are joined into one
 // zlib stream with a combined Adler-32, as pigz does. Chunk boundaries depend on
-// the rows only, never on the number of threads, so the same rows always give the
-// same bytes.
+// the rows and on the number of cores (so that every core gets the same share),
+// never on which thread took which chunk: the same rows on the same machine
+// always give the same bytes.
 #pragma once
 
 #include <atomic>
