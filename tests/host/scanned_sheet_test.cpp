@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -64,32 +65,6 @@ protected:
 
 }  // namespace
 
-TEST_F(ScannedSheetTest, AStopCancelsTheScanAndTheRestOfThePageIsWhite) {
-    ASSERT_EQ(scanner_->start(), SANE_STATUS_GOOD);
-    std::atomic<bool> stop{false};
-    int polls = 0;
-    ScannedSheet sheet(*scanner_, "test:0", 100, SheetHooks{&stop, [&] { ++polls; }});
-    const PageInfo& info = sheet.page(0);
-    ASSERT_EQ(info.width, 196);
-    ASSERT_EQ(info.height, 196);
-    auto rows = sheet.open_rows(0);
-    std::vector<uint8_t> row(info.row_bytes());
-    for (int y = 0; y < 10; ++y) {
-        rows->read(row.data());
-        EXPECT_EQ(row, std::vector<uint8_t>(row.size(), 0)) << y;  // solid black, as scanned
-    }
-    EXPECT_GE(polls, 10);  // messages are dispatched between reads
-    stop = true;
-    for (int y = 10; y < info.height; ++y) {
-        rows->read(row.data());
-        ASSERT_EQ(row, std::vector<uint8_t>(row.size(), 255)) << y;
-    }
-    EXPECT_FALSE(sheet.complete());
-    // The scan was cancelled: the device takes a new one.
-    EXPECT_EQ(scanner_->start(), SANE_STATUS_GOOD);
-    scanner_->cancel();
-}
-
 namespace {
 
 // Runs `body` in a child process and gives back what it returns, or nothing
@@ -133,6 +108,50 @@ std::optional<std::string> in_child(const std::function<std::string()>& body, in
 }
 
 }  // namespace
+
+TEST_F(ScannedSheetTest, AStopCancelsTheScanAndTheRestOfThePageIsWhite) {
+    // The scan runs in a child process: the stop cancels SANE's test backend's
+    // reader thread, which now and then dies inside malloc holding the
+    // allocator's lock, and the program then hangs at its next allocation or
+    // at exit (seen under AddressSanitizer, in LeakSanitizer's check). A child
+    // that hangs so is given the scan again.
+    auto scan = [this]() -> std::string {
+        if (scanner_->start() != SANE_STATUS_GOOD) return "the scan did not start";
+        std::atomic<bool> stop{false};
+        int polls = 0;
+        ScannedSheet sheet(*scanner_, "test:0", 100, SheetHooks{&stop, [&] { ++polls; }});
+        const PageInfo& info = sheet.page(0);
+        if (info.width != 196 || info.height != 196)
+            return "the page is " + std::to_string(info.width) + " x " + std::to_string(info.height);
+        auto rows = sheet.open_rows(0);
+        std::vector<uint8_t> row(info.row_bytes());
+        for (int y = 0; y < 10; ++y) {
+            rows->read(row.data());
+            // Solid black, as scanned.
+            if (row != std::vector<uint8_t>(row.size(), 0)) return "row " + std::to_string(y) + " is not black";
+        }
+        // Messages are dispatched between reads.
+        if (polls < 10) return "messages were dispatched " + std::to_string(polls) + " times in 10 reads";
+        stop = true;
+        for (int y = 10; y < info.height; ++y) {
+            rows->read(row.data());
+            if (row != std::vector<uint8_t>(row.size(), 255))
+                return "row " + std::to_string(y) + ", after the stop, is not white";
+        }
+        if (sheet.complete()) return "the stopped sheet says it is complete";
+        // The scan was cancelled: the device takes a new one.
+        if (scanner_->start() != SANE_STATUS_GOOD) return "the device takes no new scan after the stop";
+        scanner_->cancel();
+        return "";
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (std::optional<std::string> said = in_child(scan, 30)) {
+            EXPECT_EQ(*said, "");
+            return;
+        }
+    }
+    FAIL() << "SANE's test backend hung in four scans out of four";
+}
 
 TEST_F(ScannedSheetTest, AReadLongerOrShorterThanAskedIsAScannerErrorNotAnOverrun) {
     // The scan runs in a child process: SANE's test backend, ending its reader
