@@ -16,14 +16,14 @@ namespace pw::print {
 namespace {
 
 Printer file_printer(std::string name, Kind kind, std::vector<Resolution> res, Resolution def,
-                     bool colour, Margins margins) {
+                     bool colour, Margins margins, const Paper& paper) {
     Printer p;
     p.name = std::move(name);
     p.kind = kind;
     p.origin = "built-in";
     p.resolutions = std::move(res);
     p.resolution = def;
-    p.paper = system_paper();
+    p.paper = paper;
     p.margins = margins;
     p.colour = colour;
     return p;
@@ -106,13 +106,16 @@ std::string check_printer(Printer& p) {
 
 std::vector<Printer> builtin_printers() {
     const Margins quarter_inch{635, 635, 635, 635};
+    // Asked once for the three: each asking reads the system's paper file
+    // again, and a job looks the printers up several times.
+    const Paper paper = system_paper();
     std::vector<Printer> list;
     list.push_back(file_printer("PDF", Kind::pdf, {{300, 300}, {600, 600}, {1200, 1200}}, {600, 600}, true,
-                                quarter_inch));
+                                quarter_inch, paper));
     list.push_back(file_printer("PNG", Kind::png, {{150, 150}, {300, 300}, {600, 600}}, {300, 300}, true,
-                                quarter_inch));
+                                quarter_inch, paper));
     // A fax page is the whole sheet: fax machines print what they receive edge to edge.
-    list.push_back(file_printer("Fax", Kind::fax, {{204, 196}, {204, 98}}, {204, 196}, false, Margins{}));
+    list.push_back(file_printer("Fax", Kind::fax, {{204, 196}, {204, 98}}, {204, 196}, false, Margins{}, paper));
     return list;
 }
 
@@ -164,7 +167,7 @@ PrintersConfig parse_printers_file(std::string_view text, std::string_view file_
             }
             if (!current) {
                 config.printers.push_back(file_printer(name, Kind::pdf, {{600, 600}}, {600, 600}, true,
-                                                       Margins{635, 635, 635, 635}));
+                                                       Margins{635, 635, 635, 635}, system_paper()));
                 current = &config.printers.back();
             }
             current->origin = "printers file";
