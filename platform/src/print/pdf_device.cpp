@@ -74,6 +74,30 @@ struct QueuedImage {
     bool done = false;  // compressed (under the worker's lock)
 };
 
+// Small pictures go to the worker whole; larger ones are compressed in chunks.
+bool small_picture(const DeviceRect& src) {
+    return static_cast<size_t>(src.width()) * static_cast<size_t>(src.height()) * 3 <= kSmallPicture;
+}
+
+// Copies the rows of the picture `src` of `dib` into `bits` (top row first,
+// with the caller's stride; dib.stride x src.height() bytes) and its colour
+// table into `colors`; the view of the copy, whose picture is
+// {src.left, 0, src.right, src.height()}.
+DibView copy_picture(const DibView& dib, const DeviceRect& src, uint8_t* bits, std::vector<RGBQUAD>* colors) {
+    const int h = src.height();
+    for (int y = 0; y < h; ++y)
+        std::memcpy(bits + dib.stride * static_cast<size_t>(y), dib.row(src.top + y), dib.stride);
+    if (dib.colors) colors->assign(dib.colors, dib.colors + dib.num_colors);
+    DibView copy = dib;
+    copy.header = nullptr;
+    copy.colors = colors->empty() ? nullptr : colors->data();
+    copy.bits = bits;
+    copy.bits_size = dib.stride * static_cast<size_t>(h);
+    copy.height = h;
+    copy.top_down = true;
+    return copy;
+}
+
 }  // namespace
 
 // One thread that compresses queued pictures in the order queued. The device
@@ -404,7 +428,7 @@ void PdfPrinterDevice::discard_document() {
 bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std::string* name) {
     const DibView& dib = call.dib;
     const DeviceRect& src = call.src;
-    if (static_cast<size_t>(src.width()) * static_cast<size_t>(src.height()) * 3 > kSmallPicture) return false;
+    if (!small_picture(src)) return false;
     // Without memory for the copy (or a thread) the caller compresses the
     // picture itself. Past this point a failure fails the call: the object
     // number and the name are the picture's once taken.
@@ -413,21 +437,9 @@ bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std:
         if (!worker_) worker_ = std::make_unique<ImageWorker>();
         if (!worker_->start()) return false;
         image = std::make_unique<QueuedImage>();
-        // The rows the picture uses, top row first, with the caller's stride.
-        const int h = src.height();
-        const size_t bytes = dib.stride * static_cast<size_t>(h);
-        image->bits.reset(new uint8_t[bytes]);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&image->bits[dib.stride * static_cast<size_t>(y)], dib.row(src.top + y), dib.stride);
-        if (dib.colors) image->colors.assign(dib.colors, dib.colors + dib.num_colors);
-        image->dib = dib;
-        image->dib.header = nullptr;
-        image->dib.colors = image->colors.empty() ? nullptr : image->colors.data();
-        image->dib.bits = image->bits.get();
-        image->dib.bits_size = bytes;
-        image->dib.height = h;
-        image->dib.top_down = true;
-        image->src = DeviceRect{src.left, 0, src.right, h};
+        image->bits.reset(new uint8_t[dib.stride * static_cast<size_t>(src.height())]);
+        image->dib = copy_picture(dib, src, image->bits.get(), &image->colors);
+        image->src = DeviceRect{src.left, 0, src.right, src.height()};
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -462,16 +474,7 @@ DrawStatus PdfPrinterDevice::pipeline_image(const StretchDibCall& call, bool inv
             picture->bits.reset(new uint8_t[bytes]);
             picture->bits_bytes = bytes;
         }
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&picture->bits[dib.stride * static_cast<size_t>(y)], dib.row(src.top + y), dib.stride);
-        if (dib.colors) picture->colors.assign(dib.colors, dib.colors + dib.num_colors);
-        DibView copy = dib;
-        copy.header = nullptr;
-        copy.colors = picture->colors.empty() ? nullptr : picture->colors.data();
-        copy.bits = picture->bits.get();
-        copy.bits_size = bytes;
-        copy.height = h;
-        copy.top_down = true;
+        const DibView copy = copy_picture(dib, src, picture->bits.get(), &picture->colors);
         ImageRows rows = image_rows(copy, DeviceRect{src.left, 0, src.right, h}, invert, !settings().colour);
         picture->dict = std::move(rows.dict);
         picture->job = std::make_shared<ChunkedRows>(rows.rows, rows.row_bytes, std::move(rows.make_row));
@@ -506,7 +509,7 @@ bool PdfPrinterDevice::write_picture(std::unique_ptr<PendingPicture> picture, st
     // Its last chunks may still be under way on the helpers: meanwhile this
     // thread starts on the next picture's.
     while (!stopped && !job.finished()) {
-        if (!pending_ || pending_.get() == picture.get() || !pending_->job->compress_next()) break;
+        if (!pending_ || !pending_->job->compress_next()) break;
     }
     job.wait();
     PdfImage image;
@@ -579,7 +582,7 @@ DrawStatus PdfPrinterDevice::draw_stretch_dib(const StretchDibCall& call, int* l
     const bool stencil = (rop == SRCAND || rop == SRCCOPY) && is_black_and_white(call.dib, &black);
     std::string name, why;
     bool pipelined = false;
-    if (!stencil && static_cast<size_t>(call.src.width()) * static_cast<size_t>(call.src.height()) * 3 > kSmallPicture) {
+    if (!stencil && !small_picture(call.src)) {
         const DrawStatus status = pipeline_image(call, invert, &pipelined, &name);
         if (status != DrawStatus::done) return status;
     }

@@ -23,12 +23,6 @@ namespace {
 // small enough that two cores share even a small image.
 constexpr size_t kChunkBytes = 512 * 1024;
 
-// Asked once: the C library reads it from /sys on every call, which a page of
-// thousands of small images would pay per image.
-int worker_threads() {
-    static const int n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    return n;
-}
 
 // The working memory of a thread's chunks, kept for the thread's life and
 // grown when an image needs more, left uninitialised: every byte is written
@@ -105,7 +99,12 @@ void put_be32(std::string* s, uint32_t v) {
 
 }  // namespace
 
-int compression_threads() { return worker_threads(); }
+// Asked once: the C library reads it from /sys on every call, which a page of
+// thousands of small images would pay per image.
+int compression_threads() {
+    static const int n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return n;
+}
 
 ChunkedRows::ChunkedRows(int rows, size_t row_bytes, RowMaker make_row)
     : rows_(rows), row_bytes_(row_bytes), make_row_(std::move(make_row)) {
@@ -118,7 +117,8 @@ ChunkedRows::ChunkedRows(int rows, size_t row_bytes, RowMaker make_row)
     // idle through each band's last round.
     const int most_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / (row_bytes + 1)));
     int chunks = (rows + most_rows - 1) / most_rows;
-    if (chunks > 1) chunks = (chunks + worker_threads() - 1) / worker_threads() * worker_threads();
+    const int threads = compression_threads();
+    if (chunks > 1) chunks = (chunks + threads - 1) / threads * threads;
     chunk_rows_ = (rows + chunks - 1) / chunks;
     chunks_ = (rows + chunk_rows_ - 1) / chunk_rows_;
     data_.resize(static_cast<size_t>(chunks_));
@@ -153,12 +153,10 @@ bool ChunkedRows::compress_next() {
 }
 
 void ChunkedRows::stop() {
+    // The chunks nobody took are never to be compressed: done as far as
+    // waiting is concerned.
     const int taken = next_.exchange(chunks_);
-    const int never = taken < chunks_ ? chunks_ - taken : 0;
-    std::lock_guard lock(mutex_);
-    done_ += never;
-    ok_ = false;
-    if (done_ >= chunks_) finished_.notify_all();
+    chunk_done(taken < chunks_ ? chunks_ - taken : 0, false);
 }
 
 bool ChunkedRows::finished() {
@@ -203,7 +201,7 @@ bool deflate_rows_up(int rows, size_t row_bytes, const RowMaker& make_row, const
         }
     };
     std::vector<std::thread> helpers;
-    const int threads = std::min(worker_threads(), job.chunks());
+    const int threads = std::min(compression_threads(), job.chunks());
     try {
         for (int i = 1; i < threads; ++i) helpers.emplace_back(help);
     } catch (const std::exception&) {
