@@ -512,89 +512,123 @@ uint64_t symbol_bits(const uint32_t* freq, const BlockCode& code, uint64_t weigh
     return bits / weight;
 }
 
-// The block's header and its symbols under `code`. With `grow`, room is made
-// as the output grows; otherwise the caller reserved it all.
-void put_coded(BitWriter& w, const BlockCode& code, Segments segments, const uint8_t* data,
-               bool final, const uint32_t* pair, bool grow) {
-    const uint8_t* const lit_len = code.lit_len;
-    const uint16_t* const lit_code = code.lit_code;
+// A run's length code and extra bits, then distance code 0 (distance 1) as
+// one 0 bit: 15 + 5 + 1 bits at most.
+inline void put_run(BitWriter::Fast& f, const BlockCode& code, int len) {
+    const int s = kLengths.symbol[len];
+    f.put(code.lit_code[s] | static_cast<uint64_t>(kLengths.extra[len]) << code.lit_len[s],
+          code.lit_len[s] + kLengths.extra_bits[len] + 1);
+}
+
+inline uint64_t entry_bits(uint32_t e) { return static_cast<uint64_t>(e & 0xffff); }
+inline int entry_len(uint32_t e) { return static_cast<int>(e >> 16); }
+
+// The symbols of a block coded one literal at a time, into room the caller
+// reserved. Four literals go out in one put (no code is longer than 14 bits,
+// so four fit in the 57 free bits): each put waits for the one before (the
+// bit count and the buffer), while the codes of the next ones are looked up
+// and joined meanwhile. The bytes up to `readable` may be read.
+void put_literal_segments(BitWriter::Fast& f, const BlockCode& code, Segments segments, const uint8_t* data,
+                          const uint8_t* readable) {
     const uint32_t* const lit_entry = code.lit_entry;
-    auto entry_bits = [](uint32_t e) { return static_cast<uint64_t>(e & 0xffff); };
-    auto entry_len = [](uint32_t e) { return static_cast<int>(e >> 16); };
-    constexpr int kPairShift = 2 * kPairCodeLimit;
-    constexpr uint32_t kPairBits = (1u << kPairShift) - 1;
-    // Room for this many literals' codes is made before they are coded.
-    constexpr size_t kStretch = 256;
-    const size_t stretch_room = kStretch * 15 / 8 + 64;
-    BitWriter::Fast f = w.enter();
-    auto make_room = [&](size_t bytes) {
-        if (grow && !f.room(bytes)) {
-            w.leave(f);
-            w.reserve(bytes + (w.size() >> 2));
-            f = w.enter();
-        }
-    };
-    make_room(64 + code.header.n * 8);
-    f.put(final ? 5 : 4, 3);  // the last block or not; dynamic Huffman codes
-    for (int i = 0; i < code.header.n; ++i) f.put(code.header.word[i], code.header.count[i]);
     const uint8_t* p = data;
     for (const Segment& seg : segments) {
-        const uint8_t* const stop = p + seg.literals;
-        while (stop - p >= 4) {
-            make_room(stretch_room);
-            const uint8_t* const part = stop - p > static_cast<ptrdiff_t>(kStretch) ? p + kStretch : stop;
-            // Several literals go out in one put: each put waits for the one
-            // before (the bit count and the buffer), while the codes of the
-            // next ones are looked up and joined meanwhile.
-            if (pair) {
-                for (; part - p >= 4; p += 4) {
-                    uint32_t four;
-                    std::memcpy(&four, p, 4);
-                    const uint32_t e0 = pair[four & 0xffff], e1 = pair[four >> 16];
-                    const int l0 = static_cast<int>(e0 >> kPairShift);
-                    f.put(static_cast<uint64_t>(e0 & kPairBits) | static_cast<uint64_t>(e1 & kPairBits) << l0,
-                          l0 + static_cast<int>(e1 >> kPairShift));
-                }
-            } else if (code.longest <= 14) {
-                // Four fit in the 57 free bits when no code is longer than 14
-                // bits, three otherwise.
-                for (; part - p >= 4; p += 4) {
-                    const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]],
-                                   e3 = lit_entry[p[3]];
-                    const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
-                    f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
-                          l012 + entry_len(e3));
-                }
-            } else {
-                for (; part - p >= 3; p += 3) {
-                    const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]];
-                    const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
-                    f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
-                }
-            }
+        uint32_t n = seg.literals;
+        for (; n >= 4; n -= 4, p += 4) {
+            const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]], e3 = lit_entry[p[3]];
+            const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
+            f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
+                  l012 + entry_len(e3));
         }
-        make_room(64);
-        // The last one to three literals in one put (42 bits at most).
-        if (p < stop) {
+        // The none to three left in one put, with no branch on how many: a
+        // decoded JPEG's rows are a few literals and a short run by turns,
+        // and a loop over them mispredicted about once a segment.
+        if (readable - p >= 3) {
+            const uint32_t k0 = 0u - (n > 0), k1 = 0u - (n > 1), k2 = 0u - (n > 2);
+            const uint32_t e0 = lit_entry[p[0]] & k0, e1 = lit_entry[p[1]] & k1, e2 = lit_entry[p[2]] & k2;
+            const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
+            f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
+            p += n;
+        } else {
             uint64_t bits = 0;
             int count = 0;
-            for (; p < stop; ++p) {
+            for (; n > 0; --n, ++p) {
                 bits |= entry_bits(lit_entry[*p]) << count;
                 count += entry_len(lit_entry[*p]);
             }
             f.put(bits, count);
         }
         if (seg.run) {
-            // The length's code and extra bits, then distance code 0 (distance
-            // 1) as one 0 bit: 15 + 5 + 1 bits at most.
-            const int len = seg.run;
-            const int s = kLengths.symbol[len];
-            f.put(lit_code[s] | static_cast<uint64_t>(kLengths.extra[len]) << lit_len[s],
-                  lit_len[s] + kLengths.extra_bits[len] + 1);
-            p += len;
+            put_run(f, code, static_cast<int>(seg.run));
+            p += seg.run;
         }
     }
-    f.put(lit_code[kEndOfBlock], lit_len[kEndOfBlock]);
+}
+
+// The symbols of a block coded two literals at a time from `pair`, making room
+// as the output grows: the room was estimated from sampled counts.
+void put_pair_segments(BitWriter& w, BitWriter::Fast& f, const BlockCode& code, Segments segments,
+                       const uint8_t* data, const uint32_t* pair) {
+    constexpr int kPairShift = 2 * kPairCodeLimit;
+    constexpr uint32_t kPairBits = (1u << kPairShift) - 1;
+    // Room for this many literals' codes is made before they are coded.
+    constexpr size_t kStretch = 256;
+    constexpr size_t kStretchRoom = kStretch * 15 / 8 + 64;
+    auto make_room = [&](size_t bytes) {
+        if (!f.room(bytes)) {
+            w.leave(f);
+            w.reserve(bytes + (w.size() >> 2));
+            f = w.enter();
+        }
+    };
+    const uint8_t* p = data;
+    for (const Segment& seg : segments) {
+        const uint8_t* const stop = p + seg.literals;
+        while (stop - p >= 4) {
+            make_room(kStretchRoom);
+            const uint8_t* const part = stop - p > static_cast<ptrdiff_t>(kStretch) ? p + kStretch : stop;
+            for (; part - p >= 4; p += 4) {
+                uint32_t four;
+                std::memcpy(&four, p, 4);
+                const uint32_t e0 = pair[four & 0xffff], e1 = pair[four >> 16];
+                const int l0 = static_cast<int>(e0 >> kPairShift);
+                f.put(static_cast<uint64_t>(e0 & kPairBits) | static_cast<uint64_t>(e1 & kPairBits) << l0,
+                      l0 + static_cast<int>(e1 >> kPairShift));
+            }
+        }
+        make_room(64);
+        // The last one to three literals in one put (39 bits at most).
+        if (p < stop) {
+            uint64_t bits = 0;
+            int count = 0;
+            for (; p < stop; ++p) {
+                bits |= entry_bits(code.lit_entry[*p]) << count;
+                count += entry_len(code.lit_entry[*p]);
+            }
+            f.put(bits, count);
+        }
+        if (seg.run) {
+            put_run(f, code, static_cast<int>(seg.run));
+            p += seg.run;
+        }
+    }
+    make_room(64);
+}
+
+// The block's header and its symbols under `code`: from the pair table when
+// there is one (room made as the output grows), otherwise one literal at a
+// time into room the caller reserved. The bytes up to `readable` may be read.
+void put_coded(BitWriter& w, const BlockCode& code, Segments segments, const uint8_t* data,
+               const uint8_t* readable, bool final, const uint32_t* pair) {
+    if (pair) w.reserve(64 + code.header.n * 8);
+    BitWriter::Fast f = w.enter();
+    f.put(final ? 5 : 4, 3);  // the last block or not; dynamic Huffman codes
+    for (int i = 0; i < code.header.n; ++i) f.put(code.header.word[i], code.header.count[i]);
+    if (pair)
+        put_pair_segments(w, f, code, segments, data, pair);
+    else
+        put_literal_segments(f, code, segments, data, readable);
+    f.put(code.lit_code[kEndOfBlock], code.lit_len[kEndOfBlock]);
     w.leave(f);
 }
 
@@ -609,7 +643,7 @@ constexpr size_t kSmallBlockBytes = 16 * 1024;
 // whose symbols `freq` counts (each count `kSampleWeight` symbols' worth when
 // `pairs`).
 void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* data, size_t size,
-               bool final, bool pairs) {
+               const uint8_t* readable, bool final, bool pairs) {
     freq[kEndOfBlock] = 1;
     // Each block makes its own code from its own counts, and nothing is kept
     // from one block to the next: pictures are compressed on whichever thread
@@ -645,7 +679,7 @@ void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* d
     // estimates: room is then made as the output grows, never from the
     // estimate alone.
     w.reserve(bits / 8 + (pairs ? 1024 : 16));
-    put_coded(w, code, segments, data, final, pair, pairs);
+    put_coded(w, code, segments, data, readable, final, pair);
 }
 
 // The `end` bytes at `data` as segments: literals, then a run.
@@ -665,9 +699,20 @@ void find_segments(const uint8_t* data, size_t end, std::vector<Segment>* out) {
             uint64_t four = static_cast<uint64_t>(equal & equal >> 1 & equal >> 2 & equal >> 3);
             size_t next = base + 64;
             while (four) {
-                const size_t start = base + static_cast<size_t>(__builtin_ctzll(four));
-                const size_t run = kMinRun + run_length(data + start + kMinRun, data[start - 1],
-                                                        std::min<size_t>(kMaxRun, end - start) - kMinRun);
+                const unsigned at = static_cast<unsigned>(__builtin_ctzll(four));
+                const size_t start = base + at;
+                // The run's length inside the mask is its count of set bits
+                // from `at` on; only a run reaching the mask's end is measured
+                // on in memory (a decoded JPEG's runs are mostly under 16).
+                const unsigned __int128 from_at = ~(equal >> at);
+                const uint64_t low = static_cast<uint64_t>(from_at);
+                size_t run = low ? static_cast<size_t>(__builtin_ctzll(low))
+                                 : 64 + static_cast<size_t>(__builtin_ctzll(static_cast<uint64_t>(from_at >> 64)));
+                if (run >= 80 - at) {
+                    const size_t most = std::min<size_t>(kMaxRun, end - start);
+                    run = run >= most ? most : run + run_length(data + start + run, data[start - 1], most - run);
+                }
+                run = std::min<size_t>(run, kMaxRun);
                 segments.push_back({static_cast<uint32_t>(start - literals_from), static_cast<uint32_t>(run)});
                 literals_from = start + run;
                 if (literals_from - base >= 64) {
@@ -745,7 +790,17 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
                         ++counts[2][p[2]];
                         ++counts[3][p[3]];
                     }
-                    for (; p < stop; ++p) ++counts[0][*p];
+                    // The none to three left, without a branch on how many
+                    // (as they are coded).
+                    const ptrdiff_t left = stop - p;
+                    if (data + size - p >= 3) {
+                        counts[0][p[0]] += left > 0;
+                        counts[1][p[1]] += left > 1;
+                        counts[2][p[2]] += left > 2;
+                        p = stop;
+                    } else {
+                        for (; p < stop; ++p) ++counts[0][*p];
+                    }
                 }
                 if (seg.run) {
                     freq[kLengths.symbol[seg.run]] += pairs ? kSampleWeight : 1;
@@ -765,7 +820,7 @@ void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) 
                               (as_signed >= lowest && as_signed <= highest ? 1 : 0);
             }
         }
-        put_block(w, block, freq, data + begin, bytes, last && after == segments.size(), pairs);
+        put_block(w, block, freq, data + begin, bytes, data + size, last && after == segments.size(), pairs);
         begin = end;
         first = after;
     }
