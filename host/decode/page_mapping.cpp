@@ -38,4 +38,11 @@ PageMapping::PageMapping(size_t bytes) : size_(bytes) {
 
 PageMapping::~PageMapping() { munmap(data_, mapped_); }
 
+void PageMapping::give_back(size_t done) {
+    const size_t end = done >= size_ ? mapped_ : done / kHugePage * kHugePage;
+    if (end <= given_) return;
+    madvise(data_ + given_, end - given_, MADV_DONTNEED);
+    given_ = end;
+}
+
 }  // namespace lucentra

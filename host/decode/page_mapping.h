@@ -25,10 +25,19 @@ public:
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 
+    // Hands the memory of bytes [0, done) back to the system, for a reader
+    // that will not look at them again: in whole 2 MB units from the start,
+    // the rest of a unit waiting until a later call covers it (all of it when
+    // `done` reaches size()). Those bytes then read as zero. Handing back part
+    // of a huge page split it into small pages, each of which the system then
+    // had to map again: a ten-page JPEG job spent a fifth more CPU time.
+    void give_back(size_t done);
+
 private:
     uint8_t* data_ = nullptr;
-    size_t size_ = 0;    // bytes asked for
-    size_t mapped_ = 0;  // bytes mapped from data_
+    size_t size_ = 0;      // bytes asked for
+    size_t mapped_ = 0;    // bytes mapped from data_
+    size_t given_ = 0;     // bytes from data_ handed back
 };
 
 }  // namespace lucentra

@@ -2,8 +2,6 @@
 
 #include "decode/page_mapping.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -129,7 +127,7 @@ struct PagePrefetch::Core {
 namespace {
 
 // Rows from the memory a page was decoded into, waiting for rows still being
-// decoded; the memory of rows read is given back in steps of about a megabyte.
+// decoded; the memory of rows read is given back as they are read.
 class PrefetchedReader : public RowReader {
 public:
     PrefetchedReader(std::shared_ptr<PrefetchedRows> rows, std::shared_ptr<PrefetchTrigger> trigger)
@@ -165,18 +163,12 @@ public:
 
 private:
     void give_back() {
-        static const size_t page_size = (size_t)sysconf(_SC_PAGESIZE);
-        const size_t read = next_ == rows_->height ? rows_->bytes : rows_->stride * (size_t)next_;
-        const size_t end = read / page_size * page_size;
-        if (end < released_ + ((size_t)1 << 20) && next_ < rows_->height) return;
-        if (end > released_) madvise(rows_->pixels->data() + released_, end - released_, MADV_DONTNEED);
-        released_ = end;
+        rows_->pixels->give_back(next_ == rows_->height ? rows_->bytes : rows_->stride * (size_t)next_);
     }
 
     std::shared_ptr<PrefetchedRows> rows_;
     std::shared_ptr<PrefetchTrigger> trigger_;
     int next_ = 0;
-    size_t released_ = 0;
 };
 
 // The page's own decoder, telling the trigger when its last row was read.

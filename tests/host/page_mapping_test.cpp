@@ -1,8 +1,10 @@
 // Page memory from the system: zeroed, writable end to end, starting on a
-// 2 MB boundary whatever its size, giving back all it mapped, and refusing
-// sizes no system has.
+// 2 MB boundary whatever its size, handing back the rows a reader is done with
+// in whole units and nothing after them, giving back all it mapped, and
+// refusing sizes no system has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -53,6 +55,29 @@ TEST(PageMapping, GivesBackEverythingItMapped) {
     // The spare ends trimmed around the aligned start and the mapping itself
     // all went back: a leak of even one would show as megabytes per round.
     EXPECT_LT(vm_size_kb() - before, 2048);
+}
+
+TEST(PageMapping, GivesBackWholeUnitsFromTheFrontAndNothingAfter) {
+    const size_t mb = (size_t)1 << 20;
+    const size_t bytes = 5 * mb + 4321;
+    PageMapping memory(bytes);
+    std::fill(memory.data(), memory.data() + bytes, 0xAB);
+    auto zeros_and_kept = [&](size_t zeros) {
+        for (size_t i = 0; i < bytes; i += 4096)
+            if (memory.data()[i] != (i < zeros ? 0 : 0xAB)) return ::testing::AssertionFailure() << "byte " << i;
+        if (memory.data()[bytes - 1] != (zeros >= bytes ? 0 : 0xAB)) return ::testing::AssertionFailure() << "last";
+        return ::testing::AssertionSuccess();
+    };
+    // A reader part of the way into the second unit: only the first goes.
+    memory.give_back(3 * mb);
+    EXPECT_TRUE(zeros_and_kept(2 * mb));
+    memory.give_back(mb);  // less than before: nothing more
+    EXPECT_TRUE(zeros_and_kept(2 * mb));
+    memory.give_back(5 * mb);
+    EXPECT_TRUE(zeros_and_kept(4 * mb));
+    // The end reached: the last, partial unit goes too.
+    memory.give_back(bytes);
+    EXPECT_TRUE(zeros_and_kept(bytes));
 }
 
 TEST(PageMapping, SizesNoSystemHasAreRefused) {
