@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace gdi_test;
@@ -101,6 +102,35 @@ TEST(GdiObjects, SectionsWithTablesMatchTheNearestColour) {
     EXPECT_EQ(CreateDIBSection(nullptr, bad.bmi(), DIB_RGB_COLORS, &none, nullptr, 0), nullptr);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(GdiObjects, LargeSectionsStartZeroedAndKeepWhatIsWrittenAtOnce) {
+    // A page-sized section's memory is backed by the system on another thread
+    // while the caller already writes into it, from either end: nothing written
+    // may be lost and nothing else may be anything but zero.
+    for (int k = 0; k < 6; ++k) {
+        const int width = 1000 + 37 * k, height = 3000 + 211 * k;  // 8.6 to 12.8 MB of 24-bit rows
+        Section info = section_info(width, height, 24);
+        void* bits = nullptr;
+        // One deleted at once, while that thread is still at work.
+        HBITMAP gone = CreateDIBSection(nullptr, info.bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_TRUE(DeleteObject(gone));
+        HBITMAP bm = CreateDIBSection(nullptr, info.bmi(), DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(bm, nullptr);
+        auto* p = static_cast<uint8_t*>(bits);
+        const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4, size = stride * height;
+        for (size_t i = 0; i < size / 2; i += 4093) p[size - 1 - i] = p[i] = static_cast<uint8_t>(1 + i % 251);
+        bool intact = true;
+        for (size_t i = 0; i < size && intact; ++i) {
+            const size_t from_end = size - 1 - i;
+            const size_t j = std::min(i, from_end);
+            const uint8_t want = j < size / 2 && j % 4093 == 0 ? static_cast<uint8_t>(1 + j % 251) : 0;
+            intact = p[i] == want;
+            if (!intact) ADD_FAILURE() << "section " << k << ", byte " << i << ": " << int(p[i]) << ", not " << int(want);
+        }
+        EXPECT_TRUE(DeleteObject(bm));
+    }
 }
 
 TEST(GdiObjects, PalettesSelectRealizeAndDelete) {

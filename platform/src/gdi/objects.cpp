@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <unordered_map>
 
 namespace pw::gdi {
@@ -14,6 +15,8 @@ namespace pw::gdi {
 // more than it saves.
 constexpr size_t kMappedPixelBytes = 2u << 20;
 constexpr size_t kHugePage = 2u << 20;
+// Blocks this large (a page's DIB) are backed ahead on a thread of their own.
+constexpr size_t kBackedAheadBytes = 8u << 20;
 
 // The part of a block of `bytes` worth advising as huge pages: its whole huge
 // pages, and the last, partial one only when more than half of it is used.
@@ -48,6 +51,19 @@ void PixelMemory::allocate(size_t bytes) {
 #endif
         data_ = start;
         mapped_ = whole;
+#ifdef MADV_POPULATE_WRITE
+        // A page's DIB is filled line by line on one core while the other
+        // waits for the first band: the system backs and zeroes the memory on
+        // that other core meanwhile, instead of at each first write. Where
+        // the call is unknown or no thread can be had, the first writes do it.
+        if (bytes >= kBackedAheadBytes && std::thread::hardware_concurrency() > 1) {
+            try {
+                const size_t used = (bytes + 4095) / 4096 * 4096;  // no more than the first writes would
+                backing_ = std::thread([start, used] { madvise(start, used, MADV_POPULATE_WRITE); });
+            } catch (const std::system_error&) {
+            }
+        }
+#endif
         return;
     }
     data_ = static_cast<uint8_t*>(calloc(bytes ? bytes : 1, 1));
@@ -55,6 +71,7 @@ void PixelMemory::allocate(size_t bytes) {
 }
 
 void PixelMemory::release() {
+    if (backing_.joinable()) backing_.join();
     if (mapped_)
         munmap(data_, mapped_);
     else

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace pw::gdi {
@@ -61,6 +62,7 @@ private:
     void release();
     uint8_t* data_ = nullptr;
     size_t mapped_ = 0;  // bytes mapped; 0 when allocated with calloc
+    std::thread backing_;  // has the system back a large block ahead of its first writes
 };
 
 // A DIB section (or the stock 1x1 monochrome bitmap of a fresh memory DC).
