@@ -17,15 +17,9 @@
 
 using namespace lucentra;
 using test::pattern;
+using test::write_png;
 
 namespace {
-
-std::string write_png(const test::TempDir& dir, const std::string& name, const samples::Raster& r) {
-    samples::PngOptions o;
-    o.colour_type = r.channels == 3 ? 2 : 0;
-    samples::write_png(dir.file(name), r, o);
-    return dir.file(name);
-}
 
 std::unique_ptr<RowReader> ahead_of(const ImageFile& image) {
     const PageInfo& page = image.page(0);

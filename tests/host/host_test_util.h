@@ -39,6 +39,15 @@ inline samples::Raster pattern(int w, int h, int channels, int seed) {
     return r;
 }
 
+// `r` as a PNG file named `name` in `dir` (RGB or gray, 100 dpi); its path.
+inline std::string write_png(const TempDir& dir, const std::string& name, const samples::Raster& r) {
+    samples::PngOptions o;
+    o.colour_type = r.channels == 3 ? 2 : 0;
+    o.dpi = 100;
+    samples::write_png(dir.file(name), r, o);
+    return dir.file(name);
+}
+
 // Every row of page `index`, concatenated.
 inline std::vector<uint8_t> read_page(const ImageFile& image, int index = 0) {
     const PageInfo& info = image.page(index);

@@ -13,16 +13,9 @@
 
 using namespace lucentra;
 using test::pattern;
+using test::write_png;
 
 namespace {
-
-std::string write_png(const test::TempDir& dir, const std::string& name, const samples::Raster& r) {
-    samples::PngOptions o;
-    o.colour_type = r.channels == 3 ? 2 : 0;
-    o.dpi = 100;
-    samples::write_png(dir.file(name), r, o);
-    return dir.file(name);
-}
 
 // Every row of a page, through the job's hands: its first reader.
 std::vector<uint8_t> rows_of(const JobPage& page) { return test::read_page(*page.image, page.page); }
