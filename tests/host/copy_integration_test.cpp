@@ -38,6 +38,21 @@ Pixels read_pixels(const std::string& path) {
     return p;
 }
 
+// The lines lucentra wrote on its error stream, less the one saying that the
+// scanner did not stop its scan: SANE's test backend now and then never
+// finishes a cancel, and that line comes when the scanner is let go, before or
+// after the error's. At most one such line, and then at most one other.
+std::vector<std::string> without_hung_scan(const RunResult& run) {
+    std::vector<std::string> lines = run.err_lines(), kept;
+    for (const std::string& line : lines)
+        if (line.find("did not stop its scan within") == std::string::npos) kept.push_back(line);
+    if (kept.size() != lines.size()) {
+        EXPECT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_EQ(kept.size(), 1u) << run.err;
+    }
+    return kept;
+}
+
 class CopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -248,13 +263,9 @@ TEST_F(CopyTest, ScannerErrorsFailTheDocumentWithOneLineAndTouchNoOutput) {
         EXPECT_FALSE(run.signalled);
         // The test backend's cancel now and then never comes back (its reader
         // thread dies holding malloc's lock); lucentra then says so and ends.
-        const auto lines = run.err_lines();
+        const auto lines = without_hung_scan(run);
         ASSERT_GE(lines.size(), 1u) << run.err;
         EXPECT_EQ(lines[0], std::string("lucentra: test:0, line 1: ") + c.words);
-        if (lines.size() > 1) {
-            EXPECT_EQ(lines.size(), 2u) << run.err;
-            EXPECT_NE(lines[1].find("did not stop its scan within"), std::string::npos) << run.err;
-        }
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(slurp(pdf), "an earlier print");
     }
@@ -297,13 +308,9 @@ TEST_F(CopyTest, AFaultOnAChosenLineAbortsTheJobAndKeepsTheEarlierFile) {
         RunResult run = lucentra(args);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_FALSE(run.signalled);
-        const auto lines = run.err_lines();
+        const auto lines = without_hung_scan(run);  // a cancel the test backend never finished (see above)
         ASSERT_GE(lines.size(), 1u) << run.err;
         EXPECT_EQ(lines[0], c.says) << run.err;
-        if (lines.size() > 1) {  // a cancel the test backend never finished (see above)
-            EXPECT_EQ(lines.size(), 2u) << run.err;
-            EXPECT_NE(lines[1].find("did not stop its scan within"), std::string::npos) << run.err;
-        }
         EXPECT_EQ(slurp(pdf), "an earlier print");
     }
     // A feeder empty from the start is an error; empty after a sheet is the end.
