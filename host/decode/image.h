@@ -96,6 +96,11 @@ public:
     }
     // True when read_view() never uses its scratch row: the rows are in memory.
     virtual bool holds_rows() const { return false; }
+    // Whether the rows may be read on another thread than the one that opened
+    // the reader (one thread at a time). A file's decoder may; a live scanner
+    // may not: its reads also dispatch the job thread's messages, where Ctrl-C
+    // arrives.
+    virtual bool reads_on_any_thread() const { return true; }
     // Tells the reader that of each row to come only `bytes` bytes from `offset`
     // are wanted: a reader of rows already in memory fetches those ahead.
     virtual void will_want(size_t offset, size_t bytes) {

@@ -25,6 +25,8 @@ public:
         ++next_;
     }
 
+    bool reads_on_any_thread() const override { return !source_ || source_->reads_on_any_thread(); }
+
 private:
     void load() {
         const size_t stride = (size_t)width_ * channels_;

@@ -184,6 +184,7 @@ public:
         reader_->read(out);
         if (++next_ == height_) trigger_->fire();
     }
+    bool reads_on_any_thread() const override { return reader_->reads_on_any_thread(); }
 
 private:
     std::unique_ptr<RowReader> reader_;

@@ -130,6 +130,8 @@ class SheetRows : public RowReader {
 public:
     explicit SheetRows(std::shared_ptr<ScannedSheet::State> state) : s_(std::move(state)) {}
 
+    bool reads_on_any_thread() const override { return false; }
+
     void read(uint8_t* out) override {
         ScannedSheet::State& s = *s_;
         if (next_ >= s.height) throw DecodeError(s.label + ": every line of the sheet was read");

@@ -1,12 +1,15 @@
 // A page decoded on a thread of its own: the rows come out as the decoder
 // gives them, whatever the batch and however they are asked for; damage
 // fails at the same row with the decoder's own message; a reader closed
-// midway stops its thread; and a store that resamples a large page produces
-// the same lines as resampling the decoder's rows directly.
+// midway stops its thread; a store that resamples a large page produces the
+// same lines as resampling the decoder's rows directly, and reads a reader
+// that must stay on the job's thread (a live scan) there.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/decoded_ahead.h"
@@ -20,6 +23,70 @@ using test::pattern;
 using test::write_png;
 
 namespace {
+
+// A file's page whose readers note the threads they are read on, and may say
+// that they must be read on the thread that opened them.
+class ThreadNotingImage : public ImageFile {
+public:
+    ThreadNotingImage(std::shared_ptr<const ImageFile> file, bool any_thread)
+        : ImageFile(file->path(), DecodeOptions{}), file_(std::move(file)), any_thread_(any_thread) {
+        pages_.push_back(file_->page(0));
+    }
+    std::unique_ptr<RowReader> open_rows(int index) const override {
+        return std::make_unique<Reader>(file_->open_rows(index), any_thread_, &threads_);
+    }
+    std::set<std::thread::id> threads() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_;
+    }
+
+private:
+    class Reader : public RowReader {
+    public:
+        Reader(std::unique_ptr<RowReader> rows, bool any_thread, std::set<std::thread::id>* threads)
+            : rows_(std::move(rows)), any_thread_(any_thread), threads_(threads) {}
+        void read(uint8_t* out) override {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                threads_->insert(std::this_thread::get_id());
+            }
+            rows_->read(out);
+        }
+        bool reads_on_any_thread() const override { return any_thread_; }
+
+    private:
+        std::unique_ptr<RowReader> rows_;
+        bool any_thread_;
+        std::set<std::thread::id>* threads_;
+    };
+    std::shared_ptr<const ImageFile> file_;
+    bool any_thread_;
+    static inline std::mutex mutex_;
+    mutable std::set<std::thread::id> threads_;
+};
+
+// Every line of `image` resampled to `w` x `h` 8-bit gray by a store, as the
+// destination pulls them.
+std::vector<uint8_t> pull_resampled(std::shared_ptr<const ImageFile> image, int w, int h) {
+    auto form = std::make_unique<EBITMAP>();
+    initialize_ebitmap(w, h, 8, 300, form.get());
+    form->SetPadLine(PAD_DWORD);
+    StoreSource source;
+    source.image = image;
+    source.window = {0, 0, (double)image->page(0).width, (double)image->page(0).height};
+    ImageStore store(source, StoreForm::of(*form));
+    EBITMAP_PSTRIP strip(form.get());
+    strip.SetHeight(1);
+    std::vector<uint8_t> line(strip.GetBytesPerLine()), all;
+    strip.SetLine(line.data());
+    EXPECT_EQ(store.Setup(), KEL_OK) << store.error();
+    for (int y = 0; y < h; ++y) {
+        EXPECT_EQ(store.Pull(&strip), y + 1 < h ? KEL_MORE : KEL_DONE) << y;
+        all.insert(all.end(), line.begin(), line.begin() + w);
+    }
+    EXPECT_EQ(store.Done(), KEL_OK);
+    return all;
+}
 
 std::unique_ptr<RowReader> ahead_of(const ImageFile& image) {
     const PageInfo& page = image.page(0);
@@ -113,26 +180,19 @@ TEST(DecodedAhead, AStoreResamplingALargePageMakesTheSameLines) {
     for (auto [w, h] : {std::pair{500, 700}, std::pair{1600, 2100}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         Resampler plain(image->open_rows(0), page, 1, window, w, h);
-        auto form = std::make_unique<EBITMAP>();
-        initialize_ebitmap(w, h, 8, 300, form.get());
-        form->SetPadLine(PAD_DWORD);
-        StoreSource source;
-        source.image = image;
-        source.window = window;
-        ImageStore store(source, StoreForm::of(*form));
-        EBITMAP_PSTRIP strip(form.get());
-        strip.SetHeight(1);
-        std::vector<uint8_t> line(strip.GetBytesPerLine()), want(w);
-        strip.SetLine(line.data());
-        ASSERT_EQ(store.Setup(), KEL_OK) << store.error();
-        int differing = 0;
-        for (int y = 0; y < h; ++y) {
-            plain.next(want.data());
-            const int result = store.Pull(&strip);
-            ASSERT_EQ(result, y + 1 < h ? KEL_MORE : KEL_DONE) << y;
-            differing += std::memcmp(line.data(), want.data(), (size_t)w) != 0;
-        }
-        EXPECT_EQ(differing, 0);
-        EXPECT_EQ(store.Done(), KEL_OK);
+        std::vector<uint8_t> want((size_t)w * h);
+        for (int y = 0; y < h; ++y) plain.next(want.data() + (size_t)y * w);
+        EXPECT_EQ(pull_resampled(image, w, h), want);
     }
+}
+
+TEST(DecodedAhead, AReaderThatMustStayOnItsThreadIsReadThere) {
+    test::TempDir dir;
+    std::shared_ptr<const ImageFile> file = open_image(write_png(dir, "gray.png", pattern(1500, 2000, 1, 4)));
+    auto anywhere = std::make_shared<ThreadNotingImage>(file, true);
+    auto here = std::make_shared<ThreadNotingImage>(file, false);
+    const std::vector<uint8_t> ahead = pull_resampled(anywhere, 500, 700);
+    EXPECT_EQ(pull_resampled(here, 500, 700), ahead);
+    EXPECT_EQ(here->threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(anywhere->threads().count(std::this_thread::get_id()), 0u) << "decoded on a thread of its own";
 }
