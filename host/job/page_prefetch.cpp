@@ -2,7 +2,6 @@
 
 #include "decode/page_mapping.h"
 
-
 #include <condition_variable>
 #include <cstring>
 #include <functional>

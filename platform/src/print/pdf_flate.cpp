@@ -23,7 +23,6 @@ namespace {
 // small enough that two cores share even a small image.
 constexpr size_t kChunkBytes = 512 * 1024;
 
-
 // The working memory of a thread's chunks, kept for the thread's life and
 // grown when an image needs more, left uninitialised: every byte is written
 // before it is read. A fresh half-megabyte buffer per chunk cost a clearing

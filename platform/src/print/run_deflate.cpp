@@ -375,7 +375,6 @@ struct BlockCode {
     uint8_t lit_len[kLitLenSymbols];
     uint16_t lit_code[kLitLenSymbols];
     uint32_t lit_entry[256];
-    int longest = 0;  // the longest literal code
     BitString header;
 };
 
@@ -452,12 +451,7 @@ void make_code(const uint32_t* freq, int limit, BlockCode* code) {
         h.add(cl_code[cl[i].symbol] | static_cast<uint64_t>(cl[i].extra) << cl_len[cl[i].symbol],
               cl_len[cl[i].symbol] + cl[i].extra_bits);
 
-    uint8_t longest = 0;
-    for (int s = 0; s < 256; ++s) {
-        code->lit_entry[s] = code->lit_code[s] | static_cast<uint32_t>(lit_len[s]) << 16;
-        longest = std::max(longest, lit_len[s]);
-    }
-    code->longest = longest;
+    for (int s = 0; s < 256; ++s) code->lit_entry[s] = code->lit_code[s] | static_cast<uint32_t>(lit_len[s]) << 16;
 }
 
 // The bits each run symbol's code is followed by: its length's extra bits
@@ -523,6 +517,18 @@ inline void put_run(BitWriter::Fast& f, const BlockCode& code, int len) {
 inline uint64_t entry_bits(uint32_t e) { return static_cast<uint64_t>(e & 0xffff); }
 inline int entry_len(uint32_t e) { return static_cast<int>(e >> 16); }
 
+// The `n` literals at `p`, at most three (42 bits), in one put, one code at a
+// time: the last bytes of a piece, or a pair-coded stretch's odd end.
+inline void put_few_literals(BitWriter::Fast& f, const uint32_t* lit_entry, const uint8_t* p, size_t n) {
+    uint64_t bits = 0;
+    int count = 0;
+    for (size_t k = 0; k < n; ++k) {
+        bits |= entry_bits(lit_entry[p[k]]) << count;
+        count += entry_len(lit_entry[p[k]]);
+    }
+    f.put(bits, count);
+}
+
 // The symbols of a block coded one literal at a time, into room the caller
 // reserved. Four literals go out in one put (no code is longer than 14 bits,
 // so four fit in the 57 free bits): each put waits for the one before (the
@@ -550,13 +556,8 @@ void put_literal_segments(BitWriter::Fast& f, const BlockCode& code, Segments se
             f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
             p += n;
         } else {
-            uint64_t bits = 0;
-            int count = 0;
-            for (; n > 0; --n, ++p) {
-                bits |= entry_bits(lit_entry[*p]) << count;
-                count += entry_len(lit_entry[*p]);
-            }
-            f.put(bits, count);
+            put_few_literals(f, lit_entry, p, n);
+            p += n;
         }
         if (seg.run) {
             put_run(f, code, static_cast<int>(seg.run));
@@ -599,13 +600,8 @@ void put_pair_segments(BitWriter& w, BitWriter::Fast& f, const BlockCode& code, 
         make_room(64);
         // The last one to three literals in one put (39 bits at most).
         if (p < stop) {
-            uint64_t bits = 0;
-            int count = 0;
-            for (; p < stop; ++p) {
-                bits |= entry_bits(code.lit_entry[*p]) << count;
-                count += entry_len(code.lit_entry[*p]);
-            }
-            f.put(bits, count);
+            put_few_literals(f, code.lit_entry, p, static_cast<size_t>(stop - p));
+            p = stop;
         }
         if (seg.run) {
             put_run(f, code, static_cast<int>(seg.run));
@@ -712,7 +708,6 @@ void find_segments(const uint8_t* data, size_t end, std::vector<Segment>* out) {
                     const size_t most = std::min<size_t>(kMaxRun, end - start);
                     run = run >= most ? most : run + run_length(data + start + run, data[start - 1], most - run);
                 }
-                run = std::min<size_t>(run, kMaxRun);
                 segments.push_back({static_cast<uint32_t>(start - literals_from), static_cast<uint32_t>(run)});
                 literals_from = start + run;
                 if (literals_from - base >= 64) {
