@@ -6,6 +6,7 @@
 // that must stay on the job's thread (a live scan) there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -162,13 +163,17 @@ TEST(DecodedAhead, DamageFailsAtTheSameRowWithTheDecodersMessage) {
 TEST(DecodedAhead, AReaderClosedMidwayStopsItsThread) {
     test::TempDir dir;
     auto image = open_image(write_png(dir, "big.png", pattern(2000, 3000, 3, 5)));
+    const size_t row_bytes = image->page(0).row_bytes();
+    const std::vector<uint8_t> whole = test::read_page(*image);
     for (int rows : {0, 1, 64, 65, 700}) {
+        SCOPED_TRACE(rows);
         auto reader = ahead_of(*image);
-        std::vector<uint8_t> row(image->page(0).row_bytes());
-        for (int y = 0; y < rows; ++y) reader->read(row.data());
-        reader.reset();  // returns once the thread has stopped
+        std::string error;
+        const std::vector<uint8_t> got = rows_until_failure(*reader, rows, row_bytes, &error);
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "the rows before the close";
+        reader.reset();  // returns once the thread has stopped, with batches still ahead
     }
-    SUCCEED();
 }
 
 TEST(DecodedAhead, AStoreResamplingALargePageMakesTheSameLines) {
