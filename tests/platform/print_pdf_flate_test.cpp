@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../platform/src/print/pdf_flate.h"
@@ -78,6 +79,30 @@ TEST(PdfFlate, SameRowsGiveTheSameBytesAndNoiseStillShrinks) {
     ASSERT_TRUE(deflate_rows_up(rows, bytes, make, {}, &b));
     EXPECT_EQ(joined(a), joined(b));
     EXPECT_LT(a.size(), bytes * rows * 6 / 10);
+}
+
+TEST(PdfFlate, ImagesCompressedAtOnceOnManyThreadsEachComeBack) {
+    // Every compressing thread keeps its chunk's rows in working memory that
+    // threads share out among themselves and hand on when they end: two
+    // threads given the same room would mix their rows.
+    constexpr int kThreads = 6;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &good] {
+            const int rows = 300 + 37 * t;
+            const size_t bytes = 1500 + 211 * static_cast<size_t>(t);
+            auto make = [&](int y, uint8_t* out) { scan_row(y * kThreads + t, bytes, out); };
+            std::vector<uint8_t> expected(bytes * static_cast<size_t>(rows));
+            for (int y = 0; y < rows; ++y) make(y, expected.data() + bytes * y);
+            for (int round = 0; round < 3; ++round) {
+                FlateStream s;
+                if (deflate_rows_up(rows, bytes, make, {}, &s) && decode(joined(s), rows, bytes) == expected)
+                    ++good[t];
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], 3) << "thread " << t;
 }
 
 TEST(PdfFlate, StopsWhenTheAbortProcedureSaysSo) {

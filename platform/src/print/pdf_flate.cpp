@@ -1,13 +1,16 @@
 #include "print/pdf_flate.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,14 +26,78 @@ namespace {
 // small enough that two cores share even a small image.
 constexpr size_t kChunkBytes = 512 * 1024;
 
+// Room for one chunk's predicted rows, as kChunkBytes gives them out: never
+// more than kChunkBytes, except a single row longer than that.
+constexpr size_t kSlotBytes = kChunkBytes + 64 * 1024;
+constexpr size_t kHugePage = 2u << 20;
+
+// The predicted rows of the threads that compress, in slots of one huge page
+// that they share (three to a page). Each thread's slot was 128 fresh 4 kB
+// pages of its own, faulted in one at a time by the first chunk it
+// compressed: on a one-page fax, a third of the helper's time. A slot a
+// thread gives back at its end is the next thread's; the pages stay with the
+// process, as a thread's buffers stay with the thread.
+class SharedSlots {
+public:
+    // A slot of kSlotBytes, or null when none can be mapped (the caller then
+    // uses memory of its own).
+    uint8_t* take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) carve();
+        if (free_.empty()) return nullptr;
+        uint8_t* slot = free_.back();
+        free_.pop_back();
+        return slot;
+    }
+    void give(uint8_t* slot) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(slot);
+    }
+
+private:
+    // Maps one huge page, from a 2 MB boundary, and cuts it into slots.
+    void carve() {
+        void* p = mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        auto* raw = static_cast<uint8_t*>(p);
+        auto* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) &
+                                                 ~static_cast<uintptr_t>(kHugePage - 1));
+        if (start > raw) munmap(raw, static_cast<size_t>(start - raw));
+        const size_t tail = static_cast<size_t>(raw + 2 * kHugePage - (start + kHugePage));
+        if (tail) munmap(start + kHugePage, tail);
+#ifdef MADV_HUGEPAGE
+        madvise(start, kHugePage, MADV_HUGEPAGE);  // advice only: 4 kB pages where huge ones are off
+#endif
+        try {
+            for (size_t at = 0; at + kSlotBytes <= kHugePage; at += kSlotBytes) free_.push_back(start + at);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<uint8_t*> free_;
+};
+
+SharedSlots& shared_slots() {
+    // Never destroyed: threads give their slots back as they end, also after
+    // static destruction has begun.
+    static SharedSlots* slots = new SharedSlots;
+    return *slots;
+}
+
 // The working memory of a thread's chunks, kept for the thread's life and
 // grown when an image needs more, left uninitialised: every byte is written
 // before it is read. A fresh half-megabyte buffer per chunk cost a clearing
 // and a page fault per 4 kB, and three allocations per small picture added
 // up on a page of thousands.
 struct ChunkBuffers {
-    std::unique_ptr<uint8_t[]> above, row, tagged;
+    std::unique_ptr<uint8_t[]> above, row, own_tagged;
+    uint8_t* slot = nullptr;  // from shared_slots(), while this thread lives
+    uint8_t* tagged = nullptr;
     size_t row_room = 0, tagged_room = 0;
+    ~ChunkBuffers() {
+        if (slot) shared_slots().give(slot);
+    }
     void fit(size_t row_bytes, int chunk_rows) {
         if (row_room < row_bytes) {
             above.reset(new uint8_t[row_bytes]);
@@ -38,11 +105,17 @@ struct ChunkBuffers {
             row_room = row_bytes;
         }
         const size_t tagged_bytes = (row_bytes + 1) * static_cast<size_t>(chunk_rows);
-        if (tagged_room < tagged_bytes) {
-            tagged.reset();
-            tagged.reset(new uint8_t[tagged_bytes]);
-            tagged_room = tagged_bytes;
+        if (tagged_room >= tagged_bytes) return;
+        if (tagged_bytes <= kSlotBytes && !slot) slot = shared_slots().take();
+        if (slot && tagged_bytes <= kSlotBytes) {
+            tagged = slot;
+            tagged_room = kSlotBytes;
+            return;
         }
+        own_tagged.reset();
+        own_tagged.reset(new uint8_t[tagged_bytes]);
+        tagged = own_tagged.get();
+        tagged_room = tagged_bytes;
     }
 };
 
@@ -63,7 +136,7 @@ bool deflate_chunk(int y0, int y1, size_t row_bytes, const RowMaker& make_row, b
         make_row(y0 - 1, above);
     else
         std::fill(above, above + row_bytes, 0);
-    uint8_t* const tagged = buffers.tagged.get();
+    uint8_t* const tagged = buffers.tagged;
     const size_t size = (row_bytes + 1) * static_cast<size_t>(y1 - y0);
     uint8_t* t = tagged;
     for (int y = y0; y < y1; ++y, t += row_bytes + 1) {
