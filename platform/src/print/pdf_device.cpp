@@ -325,6 +325,7 @@ bool PdfPrinterDevice::begin_page(std::string* why) {
     content_.clear();
     images_.clear();
     multiply_ = screen_ = difference_ = false;
+    large_drawn_ = false;
     // Page space is device pixels from the printable area's corner, y down, as GDI
     // sees it; the PDF's is points from the paper's lower left corner, y up.
     const double sx = 72.0 / s.resolution.x, sy = 72.0 / s.resolution.y;
@@ -464,6 +465,16 @@ DrawStatus PdfPrinterDevice::pipeline_image(const StretchDibCall& call, bool inv
     // Small pictures queued before this one are written before it (a large
     // picture still waiting means there are none).
     if (!pending_ && !write_queued(true, &why)) return DrawStatus::failed;
+    // The first large picture of a page that is the whole of its DIB (a fax,
+    // a photograph, one region) is compressed from the caller's rows while
+    // StretchDIBits waits: a page of one picture ends right after it, and
+    // its copy bought nothing but fresh memory to fill. The bands of a page
+    // (parts of one DIB) and the pictures after the first are copied, so
+    // that the application makes the next one while the helpers compress.
+    const bool whole = src.left == 0 && src.top == 0 && src.width() == dib.width && h == dib.height;
+    const bool first = !large_drawn_;
+    large_drawn_ = true;
+    if (whole && first) return compress_in_call(call, invert, taken, name);
     auto picture = std::make_unique<PendingPicture>();
     try {
         if (spare_ && spare_bytes_ >= bytes) {
@@ -495,6 +506,26 @@ DrawStatus PdfPrinterDevice::pipeline_image(const StretchDibCall& call, bool inv
     return DrawStatus::done;
 }
 
+DrawStatus PdfPrinterDevice::compress_in_call(const StretchDibCall& call, bool invert, bool* taken,
+                                              std::string* name) {
+    auto picture = std::make_unique<PendingPicture>();
+    try {
+        ImageRows rows = image_rows(call.dib, call.src, invert, !settings().colour);
+        picture->dict = std::move(rows.dict);
+        picture->job = std::make_shared<ChunkedRows>(rows.rows, rows.row_bytes, std::move(rows.make_row));
+        if (!helpers_) helpers_ = std::make_unique<ChunkHelpers>(compression_threads() - 1);
+    } catch (const std::bad_alloc&) {
+        return DrawStatus::done;  // compressed by the caller
+    }
+    *taken = true;
+    picture->number = pdf_->reserve();
+    *name = "Im" + std::to_string(images_.size() + 1);
+    images_.emplace_back(*name, picture->number);
+    helpers_->submit(picture->job);
+    std::string why;
+    return write_picture(std::move(picture), &why) ? DrawStatus::done : DrawStatus::failed;
+}
+
 bool PdfPrinterDevice::write_picture(std::unique_ptr<PendingPicture> picture, std::string* why) {
     ChunkedRows& job = *picture->job;
     bool stopped = false;
@@ -516,8 +547,10 @@ bool PdfPrinterDevice::write_picture(std::unique_ptr<PendingPicture> picture, st
     image.dict = std::move(picture->dict);
     const bool ok = job.take(&image.data);
     // Its memory is the next copy's.
-    spare_ = std::move(picture->bits);
-    spare_bytes_ = picture->bits_bytes;
+    if (picture->bits) {
+        spare_ = std::move(picture->bits);
+        spare_bytes_ = picture->bits_bytes;
+    }
     if (!ok) {
         if (!stopped) *why = "no memory to compress a picture of the page";
         return false;

@@ -74,6 +74,9 @@ private:
     // resources. Not taken (the caller compresses it while it waits) when it
     // is too large to copy or memory is short.
     DrawStatus pipeline_image(const StretchDibCall& call, bool invert, bool* taken, std::string* name);
+    // Compresses a large picture from the caller's rows, on the helpers and
+    // this thread, and writes it before returning.
+    DrawStatus compress_in_call(const StretchDibCall& call, bool invert, bool* taken, std::string* name);
     // Finishes a large picture (helping its helpers) and writes it.
     bool write_picture(std::unique_ptr<PendingPicture> picture, std::string* why);
     // The same for the large picture still waiting, if any.
@@ -89,6 +92,7 @@ private:
     // The memory of the last large picture written, kept for the next copy.
     std::unique_ptr<uint8_t[]> spare_;
     size_t spare_bytes_ = 0;
+    bool large_drawn_ = false;  // a large picture has been drawn on this page
 
     std::unique_ptr<OutputFile> file_;  // file printers
     FILE* spool_ = nullptr;             // IPP printers: anonymous temporary file
