@@ -47,12 +47,14 @@ std::unique_ptr<Resampler> ImageStore::open_pass() const {
     // A large page resampled to another size decodes on a thread of its own
     // while this one resamples: a 600-dpi photograph fitted to a 600-dpi
     // printer's sheet took 0.35 s, 0.25 s so. A page taken at its own size
-    // does not: the rows would only cross between cores. Nor does a live scan,
-    // which is read on the job's thread.
+    // does not: the rows would only cross between cores. Nor does a black and
+    // white page (a fax), whose decoding is a small part of its resampling:
+    // an eight-page fax took a tenth longer, and more time of both cores. Nor
+    // does a live scan, which is read on the job's thread.
     const double across = (source_.window.x1 - source_.window.x0) / form_.width,
                  down = (source_.window.y1 - source_.window.y0) / std::max(form_.height, 1);
     const bool resampled = std::abs(across - 1) > 0.01 || std::abs(down - 1) > 0.01;
-    if (resampled && !rows->holds_rows() && rows->reads_on_any_thread() &&
+    if (resampled && !page.bilevel && !rows->holds_rows() && rows->reads_on_any_thread() &&
         page.row_bytes() * (size_t)page.height >= kDecodedAheadBytes)
         rows = decode_ahead(std::move(rows), page.height, page.row_bytes(), source_.image->path());
     return std::make_unique<Resampler>(std::move(rows), page, channels, source_.window, form_.width, form_.height);
