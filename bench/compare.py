@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Side-by-side benchmark of `lucentra print` against the printing filters.
 
-Runs lucentra and the reference tools on the same inputs, alternating (ours,
-reference, img2pdf, decode-only, ours, reference, ...) after one warm-up run of
-each, and prints the medians of wall time, CPU time (user + system) and peak
-memory (/usr/bin/time) and the output size, each with its ratio to the
-reference, lucentra's times over the decode-only times of its input, and the
-medians of the pairwise ratios (run i against run i).
+Runs lucentra and the reference tools on the same inputs in turns (ours,
+reference, img2pdf, decode-only; the next round from the reference on, and so
+on) after one warm-up round, and prints the medians of wall time, CPU time
+(user + system) and peak memory (/usr/bin/time) and the output size, each with
+its ratio to the reference, lucentra's times over the decode-only times of its
+input, and the medians of the pairwise ratios (run i against run i).
 
 Jobs:
   1  scan-colour.png (Letter, 300 dpi, RGB) fitted to a Letter page, to PDF;
@@ -306,7 +306,12 @@ def main():
             sides = job["sides"] + [("decode only", [binary("decode_only")] + job["input"], env, None, lambda: 0)]
             samples = {side[0]: {"wall": [], "cpu": [], "peak": [], "size": []} for side in sides}
             for run in range(args.runs + 1):  # the first round warms the caches and is not counted
-                for name, cmd, run_env, stdout_path, size in sides:
+                # Each round starts at the next side, so that no side always
+                # runs right after the same one: the memory the one before
+                # freed (img2pdf: up to 100 MB) changes how fast the next one
+                # is given its own.
+                turn = run % len(sides)
+                for name, cmd, run_env, stdout_path, size in sides[turn:] + sides[:turn]:
                     wall, cpu, peak = measure(cmd, run_env, stdout_path)
                     if run > 0:
                         for k, v in (("wall", wall), ("cpu", cpu), ("peak", peak), ("size", size())):
@@ -326,7 +331,7 @@ def main():
             cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    print("%s, %d cores; %d counted runs each, alternating, medians; scale %s; load average %s" % (
+    print("%s, %d cores; %d counted runs each, in turns, medians; scale %s; load average %s" % (
         cpu, os.cpu_count(), args.runs, args.scale, " -> ".join(loads)))
     print()
     print("| job | tool | wall s | CPU s | peak MiB | output | wall ratio | CPU ratio | peak ratio | size ratio "
