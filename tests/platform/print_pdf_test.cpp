@@ -245,6 +245,64 @@ TEST(PrintPdf, SpoolerCallsOutOfOrderFail) {
     EXPECT_EQ(SetAbortProc(nullptr, nullptr), SP_ERROR);
 }
 
+TEST(PrintPdf, FirstPicturesOfAPageKeepEveryPixelWhateverCompressesThem) {
+    // The first large picture of a page is compressed while StretchDIBits
+    // waits: alone when that is quick (flat colour), with a helper started
+    // midway when it is not (noise). Each page's picture, drawn one to one,
+    // must come back pixel for pixel, and its buffer is refilled before the
+    // next page, so a picture still read after its call would show that.
+    Sandbox box;
+    const std::string pdf = box.path("first.pdf");
+    DEVMODEA dm = devmode(300);
+    HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOA info{sizeof info, "first", pdf.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocA(dc, &info), 0);
+    const int w = 1500, h = 1700;  // 7.6 MB
+    Dib picture = make_dib(w, h, 24, {});
+    auto fill = [&](int page) {
+        uint32_t seed = 7u + static_cast<uint32_t>(page);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = picture.row_from_top(y, h);
+            for (int x = 0; x < 3 * w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                row[x] = page == 0 ? static_cast<uint8_t>(x % 3 == 1 ? 180 : 40) : static_cast<uint8_t>(seed >> 24);
+            }
+        }
+    };
+    std::vector<std::vector<uint8_t>> drawn;
+    for (int page = 0; page < 2; ++page) {
+        fill(page);
+        drawn.emplace_back(picture.block);
+        ASSERT_GT(StartPage(dc), 0);
+        ASSERT_GT(StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, picture.bits(), picture.info(), DIB_RGB_COLORS, SRCCOPY),
+                  0);
+        fill(page + 5);  // the caller's buffer is its own again
+        ASSERT_GT(EndPage(dc), 0);
+    }
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+
+    // The images themselves, as stored (one a page), not a rendering of them.
+    run("pdfimages -png '" + pdf + "' '" + box.path("image") + "'");
+    for (int page = 0; page < 2; ++page) {
+        char file[32];
+        std::snprintf(file, sizeof file, "image-%03d.png", page);
+        Picture out = read_png(box.path(file));
+        ASSERT_EQ(out.width, w) << "page " << page + 1;
+        ASSERT_EQ(out.height, h) << "page " << page + 1;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = drawn[page].data() + picture.bits_offset + static_cast<size_t>(h - 1 - y) * picture.stride;
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* got = out.at(x, y);
+                if (got[0] != row[3 * x + 2] || got[1] != row[3 * x + 1] || got[2] != row[3 * x]) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "page " << page + 1;
+    }
+}
+
 TEST(PrintPdf, ManyPicturesKeepTheirOwnPixelsAndOrder) {
     // A grid of small pictures drawn from one buffer that is filled anew for
     // each (so a picture compressed after its call returned would show the

@@ -1,5 +1,6 @@
 #include "print/pdf_device.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,9 @@ constexpr size_t kQueuedBytes = 8 * 1024 * 1024;
 // larger one (a whole page in one call) is compressed while StretchDIBits
 // waits, with no copy.
 constexpr size_t kLargestCopied = 8 * 1024 * 1024;
+// The time a picture's compression must be expected to take alone, on the
+// calling thread, before starting a helper for it is worth the helper's start.
+constexpr std::chrono::microseconds kWorthAHelper{4000};
 
 // A picture waiting to be compressed: a copy of the rows it uses, since the
 // caller's DIB may be gone once StretchDIBits returns.
@@ -513,7 +517,6 @@ DrawStatus PdfPrinterDevice::compress_in_call(const StretchDibCall& call, bool i
         ImageRows rows = image_rows(call.dib, call.src, invert, !settings().colour);
         picture->dict = std::move(rows.dict);
         picture->job = std::make_shared<ChunkedRows>(rows.rows, rows.row_bytes, std::move(rows.make_row));
-        if (!helpers_) helpers_ = std::make_unique<ChunkHelpers>(compression_threads() - 1);
     } catch (const std::bad_alloc&) {
         return DrawStatus::done;  // compressed by the caller
     }
@@ -521,7 +524,30 @@ DrawStatus PdfPrinterDevice::compress_in_call(const StretchDibCall& call, bool i
     picture->number = pdf_->reserve();
     *name = "Im" + std::to_string(images_.size() + 1);
     images_.emplace_back(*name, picture->number);
-    helpers_->submit(picture->job);
+    ChunkedRows& job = *picture->job;
+    if (helpers_) {
+        helpers_->submit(picture->job);
+    } else {
+        // No helper has started yet: two chunks compressed here tell how long
+        // the rest would take alone (the second, as the first also waits for
+        // fresh memory). A fax page's rest took about a millisecond, less than
+        // starting a helper cost (its thread, its memory: 3 ms of CPU for
+        // nothing); a photograph's takes tens.
+        using Clock = std::chrono::steady_clock;
+        for (int k = 0; k < 2 && keep_going(); ++k) {
+            const Clock::time_point start = Clock::now();
+            if (!job.compress_next()) break;
+            const int left = job.chunks() - k - 1;
+            if (k == 1 && left > 0 && (Clock::now() - start) * left > kWorthAHelper) {
+                try {
+                    helpers_ = std::make_unique<ChunkHelpers>(compression_threads() - 1);
+                    helpers_->submit(picture->job);
+                } catch (const std::exception&) {
+                    // This thread compresses the rest alone.
+                }
+            }
+        }
+    }
     std::string why;
     return write_picture(std::move(picture), &why) ? DrawStatus::done : DrawStatus::failed;
 }
