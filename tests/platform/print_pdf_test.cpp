@@ -30,6 +30,19 @@ std::string info_field(const std::string& info, const std::string& name) {
     return {};
 }
 
+// A "PDF" printer DC at 300 dpi with the document `title` started into `pdf`
+// (`abort` set before it starts), or null, with nothing left open.
+HDC start_pdf(const std::string& pdf, const char* title, ABORTPROC abort = nullptr) {
+    DEVMODEA dm = devmode(300);
+    HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+    if (!dc) return nullptr;
+    if (abort) SetAbortProc(dc, abort);
+    DOCINFOA info{sizeof info, title, pdf.c_str(), nullptr, 0};
+    if (StartDocA(dc, &info) > 0) return dc;
+    DeleteDC(dc);
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(PrintPdf, TwoPageDocumentIsValidWithTitleAndPageSize) {
@@ -137,14 +150,9 @@ TEST(PrintPdf, APageOfManySmallPicturesGivesTheSameBytesEveryTime) {
     // keeping anything from one picture to the next would have it to use.
     Sandbox box;
     auto print_grid = [&](const std::string& pdf) {
-        DEVMODEA dm = devmode(300);
-        HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+        HDC dc = start_pdf(pdf, "small pictures");
         if (!dc) return false;
-        DOCINFOA info{};
-        info.cbSize = sizeof info;
-        info.lpszDocName = "small pictures";
-        info.lpszOutput = pdf.c_str();
-        bool ok = StartDocA(dc, &info) > 0 && StartPage(dc) > 0;
+        bool ok = StartPage(dc) > 0;
         const int side = 24, cols = 60, rows = 50;
         Dib tile = make_dib(side, side, 24, {});
         uint32_t seed = 12345;
@@ -253,11 +261,8 @@ TEST(PrintPdf, FirstPicturesOfAPageKeepEveryPixelWhateverCompressesThem) {
     // next page, so a picture still read after its call would show that.
     Sandbox box;
     const std::string pdf = box.path("first.pdf");
-    DEVMODEA dm = devmode(300);
-    HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+    HDC dc = start_pdf(pdf, "first");
     ASSERT_NE(dc, nullptr);
-    DOCINFOA info{sizeof info, "first", pdf.c_str(), nullptr, 0};
-    ASSERT_GT(StartDocA(dc, &info), 0);
     const int w = 1500, h = 1700;  // 7.6 MB
     Dib picture = make_dib(w, h, 24, {});
     auto fill = [&](int page) {
@@ -311,14 +316,8 @@ TEST(PrintPdf, ManyPicturesKeepTheirOwnPixelsAndOrder) {
     // ones must cover the earlier ones, as drawn.
     Sandbox box;
     const std::string pdf = box.path("grid.pdf");
-    DEVMODEA dm = devmode(300);
-    HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
+    HDC dc = start_pdf(pdf, "grid");
     ASSERT_NE(dc, nullptr);
-    DOCINFOA info{};
-    info.cbSize = sizeof info;
-    info.lpszDocName = "grid";
-    info.lpszOutput = pdf.c_str();
-    ASSERT_GT(StartDocA(dc, &info), 0);
     ASSERT_GT(StartPage(dc), 0);
     const int side = 280, cols = 8, rows = 8;  // 230 kB each, 15 MB in all
     auto colour_of = [](int i) { return RGBQUAD{BYTE(40 + 25 * (i % 8)), BYTE(30 * (i / 8 % 8)), BYTE(255 - 3 * i), 0}; };
@@ -386,14 +385,11 @@ BOOL band_abort_proc(HDC, int) { return ++band_calls != band_refuse_at || band_r
 // band's colour), with a small picture and a black-and-white one drawn between
 // two bands. False when a call failed.
 bool print_bands(const std::string& pdf, int refuse_at = -1) {
-    DEVMODEA dm = devmode(300);
-    HDC dc = CreateDCA("WINSPOOL", "PDF", nullptr, &dm);
-    if (!dc) return false;
     band_calls = 0;
     band_refuse_at = refuse_at;
-    SetAbortProc(dc, band_abort_proc);
-    DOCINFOA info{sizeof info, "bands", pdf.c_str(), nullptr, 0};
-    bool ok = StartDocA(dc, &info) > 0 && StartPage(dc) > 0;
+    HDC dc = start_pdf(pdf, "bands", band_abort_proc);
+    if (!dc) return false;
+    bool ok = StartPage(dc) > 0;
     const int width = 1500, height = 160;  // 720 kB a band
     Dib band = make_dib(width, height, 24, {});
     Dib colour = colour_dib(), bars = bars_dib();
