@@ -69,13 +69,19 @@ private:
         madvise(start, kHugePage, MADV_HUGEPAGE);  // advice only: 4 kB pages where huge ones are off
 #endif
         try {
-            for (size_t at = 0; at + kSlotBytes <= kHugePage; at += kSlotBytes) free_.push_back(start + at);
+            // Room for every slot ever carved, so that giving one back (at a
+            // thread's end) never allocates.
+            free_.reserve(carved_ + kHugePage / kSlotBytes);
         } catch (const std::bad_alloc&) {
+            munmap(start, kHugePage);
+            return;
         }
+        for (size_t at = 0; at + kSlotBytes <= kHugePage; at += kSlotBytes, ++carved_) free_.push_back(start + at);
     }
 
     std::mutex mutex_;
     std::vector<uint8_t*> free_;
+    size_t carved_ = 0;
 };
 
 SharedSlots& shared_slots() {
