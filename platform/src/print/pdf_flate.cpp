@@ -118,7 +118,11 @@ struct ChunkBuffers {
             tagged_room = kSlotBytes;
             return;
         }
+        // Forgotten before the new block is asked for: when that throws, the
+        // next chunk must not find the freed one.
         own_tagged.reset();
+        tagged = slot;
+        tagged_room = slot ? kSlotBytes : 0;
         own_tagged.reset(new uint8_t[tagged_bytes]);
         tagged = own_tagged.get();
         tagged_room = tagged_bytes;
