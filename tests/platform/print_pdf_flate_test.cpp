@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,19 @@
 
 using pw::print::deflate_rows_up;
 using pw::print::FlateStream;
+
+// Array allocations of this size and more fail while it is not 0: the
+// compressing threads' buffers are arrays, so a test can take them away.
+static std::atomic<size_t> arrays_fail_from{0};
+
+void* operator new[](size_t size) {
+    const size_t limit = arrays_fail_from.load();
+    if (limit && size >= limit) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -103,6 +119,33 @@ TEST(PdfFlate, ImagesCompressedAtOnceOnManyThreadsEachComeBack) {
         });
     for (std::thread& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], 3) << "thread " << t;
+}
+
+TEST(PdfFlate, AThreadDeniedALargerBufferStillCompressesTheNextImage) {
+    // Rows longer than a chunk get a buffer of the thread's own. When a larger
+    // one cannot be had, that image fails; the next, smaller one must come
+    // back whole from fresh memory, not from the block freed before the
+    // failure. Compressed on this thread alone, so that one thread's buffers
+    // are the ones tested.
+    auto compress = [](int rows, size_t bytes, FlateStream* out) {
+        pw::print::ChunkedRows job(rows, bytes, [bytes](int y, uint8_t* o) { scan_row(y, bytes, o); });
+        while (job.compress_next()) {
+        }
+        return job.take(out);
+    };
+    auto expected = [](int rows, size_t bytes) {
+        std::vector<uint8_t> image(bytes * static_cast<size_t>(rows));
+        for (int y = 0; y < rows; ++y) scan_row(y, bytes, image.data() + bytes * y);
+        return image;
+    };
+    FlateStream s;
+    ASSERT_TRUE(compress(2, 700000, &s));
+    EXPECT_TRUE(decode(joined(s), 2, 700000) == expected(2, 700000));
+    arrays_fail_from = 800000;
+    EXPECT_FALSE(compress(2, 900000, &s)) << "no memory for the larger rows";
+    arrays_fail_from = 0;
+    ASSERT_TRUE(compress(3, 650000, &s));
+    EXPECT_TRUE(decode(joined(s), 3, 650000) == expected(3, 650000));
 }
 
 TEST(PdfFlate, StopsWhenTheAbortProcedureSaysSo) {
