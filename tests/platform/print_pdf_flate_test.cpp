@@ -141,7 +141,9 @@ TEST(PdfFlate, AThreadDeniedALargerBufferStillCompressesTheNextImage) {
     FlateStream s;
     ASSERT_TRUE(compress(2, 700000, &s));
     EXPECT_TRUE(decode(joined(s), 2, 700000) == expected(2, 700000));
-    arrays_fail_from = 800000;
+    // The two row buffers (900,000 bytes each) are had, the predicted rows
+    // (a filter byte more) are not.
+    arrays_fail_from = 900001;
     EXPECT_FALSE(compress(2, 900000, &s)) << "no memory for the larger rows";
     arrays_fail_from = 0;
     ASSERT_TRUE(compress(3, 650000, &s));
