@@ -98,40 +98,39 @@ SharedSlots& shared_slots() {
 // up on a page of thousands.
 struct ChunkBuffers {
     std::unique_ptr<uint8_t[]> above, row, own_tagged;
+    size_t row_room = 0, own_room = 0;
     uint8_t* slot = nullptr;  // from shared_slots(), while this thread lives
-    uint8_t* tagged = nullptr;
-    size_t row_room = 0, tagged_room = 0;
     ~ChunkBuffers() {
         if (slot) shared_slots().give(slot);
     }
-    void fit(size_t row_bytes, int chunk_rows) {
-        if (row_room < row_bytes) {
-            above.reset(new uint8_t[row_bytes]);
-            row.reset(new uint8_t[row_bytes]);
-            row_room = row_bytes;
+    void fit_rows(size_t row_bytes) {
+        if (row_room >= row_bytes) return;
+        above.reset(new uint8_t[row_bytes]);
+        row.reset(new uint8_t[row_bytes]);
+        row_room = row_bytes;
+    }
+    // Room for `bytes` of predicted rows: the thread's slot, or for rows
+    // longer than a chunk a block of the thread's own.
+    uint8_t* tagged(size_t bytes) {
+        if (bytes <= kSlotBytes) {
+            if (!slot) slot = shared_slots().take();
+            if (slot) return slot;
         }
-        const size_t tagged_bytes = (row_bytes + 1) * static_cast<size_t>(chunk_rows);
-        if (tagged_room >= tagged_bytes) return;
-        if (tagged_bytes <= kSlotBytes && !slot) slot = shared_slots().take();
-        if (slot && tagged_bytes <= kSlotBytes) {
-            tagged = slot;
-            tagged_room = kSlotBytes;
-            return;
+        if (own_room < bytes) {
+            // Forgotten before the new block is asked for: when that throws,
+            // the next chunk must not find the freed one.
+            own_tagged.reset();
+            own_room = 0;
+            own_tagged.reset(new uint8_t[bytes]);
+            own_room = bytes;
         }
-        // Forgotten before the new block is asked for: when that throws, the
-        // next chunk must not find the freed one.
-        own_tagged.reset();
-        tagged = slot;
-        tagged_room = slot ? kSlotBytes : 0;
-        own_tagged.reset(new uint8_t[tagged_bytes]);
-        tagged = own_tagged.get();
-        tagged_room = tagged_bytes;
+        return own_tagged.get();
     }
 };
 
-ChunkBuffers& thread_buffers(size_t row_bytes, int chunk_rows) {
+ChunkBuffers& thread_buffers(size_t row_bytes) {
     thread_local ChunkBuffers buffers;
-    buffers.fit(row_bytes, chunk_rows);
+    buffers.fit_rows(row_bytes);
     return buffers;
 }
 
@@ -146,8 +145,8 @@ bool deflate_chunk(int y0, int y1, size_t row_bytes, const RowMaker& make_row, b
         make_row(y0 - 1, above);
     else
         std::fill(above, above + row_bytes, 0);
-    uint8_t* const tagged = buffers.tagged;
     const size_t size = (row_bytes + 1) * static_cast<size_t>(y1 - y0);
+    uint8_t* const tagged = buffers.tagged(size);
     uint8_t* t = tagged;
     for (int y = y0; y < y1; ++y, t += row_bytes + 1) {
         make_row(y, row);
@@ -220,7 +219,7 @@ bool ChunkedRows::compress_next() {
     const int y0 = k * chunk_rows_, y1 = std::min(rows_, y0 + chunk_rows_);
     bool ok = false;
     try {
-        ChunkBuffers& buffers = thread_buffers(row_bytes_, std::min(chunk_rows_, rows_));
+        ChunkBuffers& buffers = thread_buffers(row_bytes_);
         uLong adler = 0;
         ok = deflate_chunk(y0, y1, row_bytes_, make_row_, k + 1 == chunks_, buffers, &data_[static_cast<size_t>(k)],
                            &adler);
