@@ -450,9 +450,7 @@ bool PdfPrinterDevice::queue_image(const StretchDibCall& call, bool invert, std:
     }
     image->invert = invert;
     image->gray = !settings().colour;
-    image->number = pdf_->reserve();
-    *name = "Im" + std::to_string(images_.size() + 1);
-    images_.emplace_back(*name, image->number);
+    image->number = reserve_image(name);
     worker_->submit(std::move(image));
     return true;
 }
@@ -498,9 +496,7 @@ DrawStatus PdfPrinterDevice::pipeline_image(const StretchDibCall& call, bool inv
         return DrawStatus::done;  // compressed by the caller, without a copy
     }
     *taken = true;
-    picture->number = pdf_->reserve();
-    *name = "Im" + std::to_string(images_.size() + 1);
-    images_.emplace_back(*name, picture->number);
+    picture->number = reserve_image(name);
     helpers_->submit(picture->job);
     // The picture before it is finished and written while the helpers go on
     // to this one.
@@ -521,9 +517,7 @@ DrawStatus PdfPrinterDevice::compress_in_call(const StretchDibCall& call, bool i
         return DrawStatus::done;  // compressed by the caller
     }
     *taken = true;
-    picture->number = pdf_->reserve();
-    *name = "Im" + std::to_string(images_.size() + 1);
-    images_.emplace_back(*name, picture->number);
+    picture->number = reserve_image(name);
     ChunkedRows& job = *picture->job;
     if (helpers_) {
         helpers_->submit(picture->job);
@@ -613,11 +607,16 @@ bool PdfPrinterDevice::write_queued(bool all, std::string* why) {
     }
 }
 
-std::string PdfPrinterDevice::add_image(const PdfImage& image) {
+int PdfPrinterDevice::reserve_image(std::string* name) {
     const int number = pdf_->reserve();
-    pdf_->stream(number, image.dict, image.data);
-    std::string name = "Im" + std::to_string(images_.size() + 1);
-    images_.emplace_back(name, number);
+    *name = "Im" + std::to_string(images_.size() + 1);
+    images_.emplace_back(*name, number);
+    return number;
+}
+
+std::string PdfPrinterDevice::add_image(const PdfImage& image) {
+    std::string name;
+    pdf_->stream(reserve_image(&name), image.dict, image.data);
     return name;
 }
 

@@ -60,6 +60,9 @@ private:
     struct PendingPicture;
 
     bool written(std::string* why);
+    // The object number of an image of this page, to be written later; *name
+    // is its name in the page's resources.
+    int reserve_image(std::string* name);
     // Writes an image object now and returns its name in the page's resources.
     std::string add_image(const struct PdfImage& image);
     // Hands a small picture to the worker; false when it cannot be (no
