@@ -56,6 +56,10 @@ private:
     void horizontal_gray(const uint8_t* in, float* out) const;
     // Output row `done_` from the ring: the weighted sum of its source rows, rounded.
     void vertical(uint8_t* out);
+    // The same for a black and white page's rows kept as bytes (0 or 255): each
+    // of the up to 2^4 patterns of black and white among the row's source rows
+    // has one result, which is looked up instead of summed.
+    void vertical_bilevel(uint8_t* out);
 
     std::unique_ptr<RowReader> source_;
     int source_width_, source_height_, source_channels_;
@@ -67,6 +71,9 @@ private:
     std::unique_ptr<uint8_t[]> raw_;
     std::vector<uint8_t> work_;  // the row in gray, with the same room
     std::vector<std::vector<float>> ring_;  // rows of a multiple of 4 samples
+    // Instead of ring_, for a black and white page resampled along its columns
+    // only (a fax made square): its source rows as they are, 16 bytes a group.
+    std::vector<std::vector<uint8_t>> byte_ring_;
     std::vector<const float*> rows_;        // vertical(): the ring rows of one output row
     // horizontal_gray's kernel: for each group of 4 output pixels, their first
     // source pixels, then `gray_taps_` x 4 weights (tap by tap; 0 past a pixel's own).

@@ -154,16 +154,25 @@ TEST(Resampler, RowsAreTheWeightedSumsToTheBit) {
         int channels, out_channels;
         SourceWindow window;
         int w, h;
+        bool bilevel = false;  // black and white: columns only are looked up, not summed
     } cases[] = {{1, 1, {0, 0, 203, 97}, 191, 90},   {1, 1, {0, 0, 203, 97}, 101, 48},
                  {1, 1, {0, 0, 203, 97}, 68, 33},    {1, 1, {0, 0, 203, 97}, 450, 211},
                  {1, 1, {3.5, 2.25, 200.7, 96}, 77, 61}, {1, 1, {0, 0, 203, 97}, 37, 19},
-                 {3, 3, {0, 0, 203, 97}, 130, 70},   {3, 1, {0, 0, 203, 97}, 150, 80}};
+                 {3, 3, {0, 0, 203, 97}, 130, 70},   {3, 1, {0, 0, 203, 97}, 150, 80},
+                 {1, 1, {0, 0, 203, 97}, 203, 101, true}, {1, 1, {0, 0, 203, 97}, 203, 211, true},
+                 {1, 1, {0, 0, 203, 97}, 203, 90, true},  {1, 1, {0, 0, 203, 97}, 203, 33, true},
+                 {1, 1, {0, 0, 203, 97}, 203, 19, true},  {1, 1, {5, 1.5, 198, 90.25}, 193, 95, true},
+                 {1, 1, {0, 0, 203, 97}, 150, 101, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + "->" + std::to_string(c.out_channels) + " " + std::to_string(c.w) +
-                     "x" + std::to_string(c.h));
+                     "x" + std::to_string(c.h) + (c.bilevel ? " black and white" : ""));
         MemoryPage page(203, 97, c.channels);
+        page.info.bilevel = c.bilevel;
         uint32_t seed = 7;
-        for (uint8_t& p : page.pixels) p = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+        for (uint8_t& p : page.pixels) {
+            p = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+            if (c.bilevel) p = p < 128 ? 0 : 255;
+        }
         Resampler r(page.reader(), page.info, c.out_channels, c.window, c.w, c.h);
         const std::vector<uint8_t> got = run(r);
 
