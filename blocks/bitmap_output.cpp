@@ -6,6 +6,7 @@
 
 #include "rtfblk.h"
 #include "rtfblk_log.h"
+#include "tone_steps.h"
 #include "pw/gdi.h"
 #include "pw/kernel.h"
 #include "pw/user.h"
@@ -62,16 +63,11 @@ int RTFBLK::pull_to_dc(HDC dc, int x0, int y0, int x1, int y1, unsigned char, sC
 
     // Tone steps work on intensities. The samples of a palette image are indices
     // into its colour table: stretching or curving them would pick other colours.
+    // They are decided on the whole image here and applied to the rows of each
+    // call just before it.
     const bool intensities = bits == 24 || (bits == 8 && type != BMT_PALETTE);
-    if (intensities) {
-        auto_levels(im_buffer, bits, height, width, (int)stride);
-        if (copy_info) {
-            tone_curve(im_buffer, bits, height, width, (int)stride, copy_info->brightness,
-                       copy_info->contrast);
-            if (copy_info->clip_extremes)
-                clip_extremes(im_buffer, bits, height, width, (int)stride, type != BMT_GRAY);
-        }
-    }
+    ToneSteps tone(intensities ? im_buffer : nullptr, bits, height, width, (int)stride, copy_info,
+                   type != BMT_GRAY);
 
     const int colours = (int)dib.bmiHeader.biClrUsed;
     Palette pal;
@@ -102,6 +98,7 @@ int RTFBLK::pull_to_dc(HDC dc, int x0, int y0, int x1, int y1, unsigned char, sC
     const size_t info_size = sizeof(BITMAPINFOHEADER) + (size_t)colours * sizeof(RGBQUAD);
     const size_t bits_size = (size_t)stride * (size_t)height;
     auto stretch = [&](int dst_y, int dst_h, int src_y, int src_h) {
+        tone.apply(src_y, src_h);
         return pw_StretchDIBitsChecked(dc, x0, dst_y, x1 - x0, dst_h, 0, src_y, width, src_h, im_buffer,
                                        bits_size, dib.info(), info_size, DIB_RGB_COLORS, rop);
     };

@@ -8,6 +8,7 @@
 
 #include "rtfblk.h"
 #include "tone_kernels.h"
+#include "tone_steps.h"
 #include "pw/user.h"
 
 namespace {
@@ -265,4 +266,46 @@ TEST(ToneSteps, ByteRangeFindsEachExtremeWhereverItSits) {
                 EXPECT_EQ(lo, 1);
                 EXPECT_EQ(hi, 254);
             }
+}
+
+TEST(ToneSteps, BandsComeOutAsTheWholeImageCalls) {
+    // The stretch is decided on the whole image: the darkest and lightest
+    // samples lie in the last rows, which are changed last. Bands are given in
+    // drawing order (top band first: the last rows of a bottom-up DIB), with
+    // stretches outside the image. The 65,539-row image is 3 rows to the steps
+    // (16-bit rows), which the bands must respect too.
+    uint32_t seed = 11;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    struct Case {
+        int bits, rows, width;
+        bool with_copy_info;
+        sCOPYINFO info;
+    } cases[] = {{24, 37, 29, false, {}}, {24, 37, 29, true, {25, -60, 1, 0}}, {8, 37, 29, true, {-10, 40, 1, 0}},
+                 {8, 37, 29, true, {0, 0, 1, 0}}, {8, 65539, 1, true, {7, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        const int bpp = c.bits / 8, stride = (c.width * bpp + 3) / 4 * 4;
+        std::vector<unsigned char> data((size_t)c.width * bpp * c.rows);
+        for (unsigned char& v : data) v = (unsigned char)(40 + next() % 150);
+        // The darkest and a lightest sample in the bottom rows (memory row 0
+        // and 2), drawn with the last band.
+        data[0] = data[1] = data[2] = 12;
+        data[(size_t)2 * c.width * bpp + (c.rows > 3 ? 1 : 0)] = 230;
+        Image banded(c.bits, c.rows, c.width, stride, data), whole = banded;
+        const sCOPYINFO* info = c.with_copy_info ? &c.info : nullptr;
+
+        auto_levels(whole.data(), c.bits, c.rows, c.width, stride);
+        if (info) {
+            tone_curve(whole.data(), c.bits, c.rows, c.width, stride, info->brightness, info->contrast);
+            if (info->clip_extremes) clip_extremes(whole.data(), c.bits, c.rows, c.width, stride, true);
+        }
+        {
+            ToneSteps tone(banded.data(), c.bits, c.rows, c.width, stride, info, true);
+            const int band = c.rows / 4;
+            tone.apply(c.rows, 5);  // nothing there
+            for (int top = c.rows; top > 0; top -= band) tone.apply(std::max(top - band, 0), std::min(band, top));
+            tone.apply(-3, 2);
+        }
+        EXPECT_EQ(banded.bytes, whole.bytes) << c.bits << " bits, " << c.rows << " rows";
+        EXPECT_NE(banded.bytes, Image(c.bits, c.rows, c.width, stride, data).bytes) << "the steps changed nothing";
+    }
 }
