@@ -226,12 +226,29 @@ TEST(RunDeflate, EveryKindOfDataInflatesBackExactly) {
         for (int n = static_cast<int>(k % 37); n > 0; --n) runs.push_back(static_cast<char>(noise(0)));
         runs.append(k % 300 + 1, static_cast<char>(k % 3 ? noise(0) : 0));
     }
+    // A decoded JPEG's rows after the Up predictor: short runs of zero pixels
+    // and a few small differences by turns, which are coded from samples of
+    // each block. Values and run lengths that come once, between the samples,
+    // must still have codes; a stretch of literals crosses a block's end, and
+    // the piece ends in a run.
+    std::string jpeg;
+    for (size_t k = 0; jpeg.size() < 600000; ++k) {
+        const uint32_t r = (seed = seed * 1664525u + 1013904223u) >> 8;
+        for (uint32_t n = 1 + r % 5; n > 0; --n) jpeg.push_back(static_cast<char>("\x01\xff\x02\xfe\x01\xff\x03\x00"[(r >> 4 + n) % 8]));
+        if (k == 7777) jpeg.push_back('\x80');
+        if (k == 9999) jpeg.append("\x7f\x7e\x81");
+        if (jpeg.size() > 131000 && jpeg.size() < 131010)
+            for (int i = 0; i < 20000; ++i) jpeg.push_back(static_cast<char>(i % 2 + 1));
+        jpeg.append(k == 5555 ? 258 : k == 6666 ? 4 : 5 + (r >> 12) % 12, '\0');
+    }
+    jpeg.append(300, '\0');
     struct Case {
         const char* name;
         std::string data;
         double at_most;  // compressed size over the data's
     } cases[] = {
         {"noise and repeats of every length", runs, 0.5},
+        {"runs and small differences by turns, coded from samples", jpeg, 0.3},
         {"one byte", "x", 20},
         {"white page", std::string(1 << 20, '\0'), 0.01},
         {"runs longer than a match", std::string(300, 'a') + "b" + std::string(1000, 'c'), 0.1},

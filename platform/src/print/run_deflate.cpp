@@ -678,11 +678,16 @@ void put_block(BitWriter& w, Segments segments, uint32_t* freq, const uint8_t* d
     put_coded(w, code, segments, data, readable, final, pair);
 }
 
-// The `end` bytes at `data` as segments: literals, then a run.
-void find_segments(const uint8_t* data, size_t end, std::vector<Segment>* out) {
-    std::vector<Segment>& segments = *out;
-    segments.clear();
-    size_t i = 1, literals_from = 0;  // the first byte has nothing before it to repeat
+// Calls emit(literals, run) for the segments of the bytes from `from` to `end`
+// at `data`, in order: `literals` bytes, then a run of `run` copies of the byte
+// before it (0 for the last segment, which ends at `end`). Byte `from` - 1 is
+// the byte before the first when `from` > 0. Stops after a segment for which
+// emit returns false; scanning again from where that segment's run ends gives
+// the same segments as going on would.
+template <class Emit>
+__attribute__((always_inline)) inline void scan_segments(const uint8_t* data, size_t from, size_t end, Emit&& emit) {
+    size_t i = from > 0 ? from : 1, literals_from = from;  // the first byte has nothing before it to repeat
+    if (from >= end) return;
     // A run starts where four bytes repeat the byte before them. In a
     // scan's noise that is rare, so the positions are tested 64 at a time
     // (a bit for each byte that equals the one before it) and bytes where
@@ -708,8 +713,9 @@ void find_segments(const uint8_t* data, size_t end, std::vector<Segment>* out) {
                     const size_t most = std::min<size_t>(kMaxRun, end - start);
                     run = run >= most ? most : run + run_length(data + start + run, data[start - 1], most - run);
                 }
-                segments.push_back({static_cast<uint32_t>(start - literals_from), static_cast<uint32_t>(run)});
+                const uint32_t literals = static_cast<uint32_t>(start - literals_from);
                 literals_from = start + run;
+                if (!emit(literals, static_cast<uint32_t>(run))) return;
                 if (literals_from - base >= 64) {
                     next = literals_from;
                     break;
@@ -728,16 +734,165 @@ void find_segments(const uint8_t* data, size_t end, std::vector<Segment>* out) {
         if (i + kMinRun > end) break;
         const size_t run = kMinRun + run_length(data + i + kMinRun, data[i - 1],
                                                 std::min<size_t>(kMaxRun, end - i) - kMinRun);
-        segments.push_back({static_cast<uint32_t>(i - literals_from), static_cast<uint32_t>(run)});
+        const uint32_t literals = static_cast<uint32_t>(i - literals_from);
         i = literals_from = i + run;
+        if (!emit(literals, static_cast<uint32_t>(run))) return;
     }
-    segments.push_back({static_cast<uint32_t>(end - literals_from), 0});
+    emit(static_cast<uint32_t>(end - literals_from), 0u);
+}
+
+// The `end` bytes at `data` as segments: literals, then a run.
+void find_segments(const uint8_t* data, size_t end, std::vector<Segment>* out) {
+    std::vector<Segment>& segments = *out;
+    segments.clear();
+    scan_segments(data, 0, end, [&](uint32_t literals, uint32_t run) {
+        segments.push_back({literals, run});
+        return true;
+    });
+}
+
+// Bytes of a run-rich block sampled for its code: sixteen stretches this
+// long, spread over the block. On a decoded JPEG page the codes came out 0.75 %
+// longer than from exact counts (four stretches of 2 kB: 2.4 %).
+constexpr size_t kSampleStretch = 1024;
+constexpr int kSampleStretches = 16;
+
+// A large piece that is mostly runs between short stretches of literals (a
+// decoded JPEG's rows: 1.2 million segments in a 26 MB page, 22 bytes each),
+// in blocks of about kBlockBytes whose codes come from samples of them. Found
+// and coded in one pass: no list of segments, no second pass to count them.
+// Every literal value within the block's smallest and largest (as signed
+// differences) and every run length gets a code, seen in the sample or not.
+void put_sampled_blocks(BitWriter& w, const uint8_t* data, size_t size) {
+    const uint8_t* const readable = data + size;
+    size_t pos = 0;
+    while (pos < size) {
+        const size_t region_end = std::min(size, pos + kBlockBytes);
+        const size_t region = region_end - pos;
+        uint32_t literal_count[256] = {};
+        uint32_t freq[kLitLenSymbols] = {};
+        size_t sampled = 0;
+        const size_t step = region / kSampleStretches;
+        for (int k = 0; k < kSampleStretches; ++k) {
+            const size_t from = region <= kSampleStretch * kSampleStretches ? (k == 0 ? pos : region_end)
+                                                                             : pos + step * static_cast<size_t>(k);
+            const size_t to = region <= kSampleStretch * kSampleStretches ? region_end : from + kSampleStretch;
+            if (from >= to) continue;
+            sampled += to - from;
+            const uint8_t* p = data + from;
+            scan_segments(data, from, to, [&](uint32_t literals, uint32_t run) {
+                for (const uint8_t* stop = p + literals; p < stop; ++p) ++literal_count[*p];
+                if (run) ++freq[kLengths.symbol[run]];
+                p += run;
+                return true;
+            });
+        }
+        int lowest = -128, highest = 127;
+        signed_range(data + pos, region, &lowest, &highest);
+        for (int v = 0; v < 256; ++v) {
+            const int as_signed = static_cast<int8_t>(v);
+            freq[v] = literal_count[v] * kSampleWeight + (as_signed >= lowest && as_signed <= highest ? 1 : 0);
+        }
+        for (int s = kEndOfBlock + 1; s < kLitLenSymbols; ++s) freq[s] = freq[s] * kSampleWeight + 1;
+        freq[kEndOfBlock] = 1;
+        BlockCode code;
+        make_code(freq, 14, &code);
+        // The sample's bits, scaled to the block, against the stored form.
+        const uint64_t estimate = 3 + code.header.total + symbol_bits(freq, code, kSampleWeight) * region / sampled;
+        if (estimate >= stored_bits(region)) {
+            put_stored(w, data + pos, region, false);
+            pos = region_end;
+            continue;
+        }
+        w.reserve(estimate / 8 + 1024);
+        BitWriter::Fast f = w.enter();
+        f.put(4, 3);  // not the last block; dynamic Huffman codes
+        for (int i = 0; i < code.header.n; ++i) f.put(code.header.word[i], code.header.count[i]);
+        const uint32_t* const lit_entry = code.lit_entry;
+        const uint8_t* p = data + pos;
+        // Up to region_end, then the run that crosses it if any: literals
+        // that cross it are left to the next block.
+        scan_segments(data, pos, size, [&](uint32_t literals, uint32_t run) __attribute__((always_inline)) {
+            const size_t at = static_cast<size_t>(p - data);
+            bool more = true;
+            if (at + literals >= region_end) {
+                literals = static_cast<uint32_t>(region_end - at);
+                run = 0;
+                more = false;
+            }
+            // 14-bit codes at most, and a run's 21 bits.
+            const size_t need = literals * 14 / 8 + 16;
+            if (!f.room(need)) {
+                w.leave(f);
+                w.reserve(need + (w.size() >> 2));
+                f = w.enter();
+            }
+            uint32_t n = literals;
+            for (; n >= 4; n -= 4, p += 4) {
+                const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]], e3 = lit_entry[p[3]];
+                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
+                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
+                      l012 + entry_len(e3));
+            }
+            if (readable - p >= 3) {
+                const uint32_t k0 = 0u - (n > 0), k1 = 0u - (n > 1), k2 = 0u - (n > 2);
+                const uint32_t e0 = lit_entry[p[0]] & k0, e1 = lit_entry[p[1]] & k1, e2 = lit_entry[p[2]] & k2;
+                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
+                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
+            } else {
+                put_few_literals(f, lit_entry, p, n);
+            }
+            p += n;
+            if (run) {
+                put_run(f, code, static_cast<int>(run));
+                p += run;
+                more = more && static_cast<size_t>(p - data) < region_end;
+            }
+            return more;
+        });
+        if (!f.room(16)) {
+            w.leave(f);
+            w.reserve(64);
+            f = w.enter();
+        }
+        f.put(code.lit_code[kEndOfBlock], code.lit_len[kEndOfBlock]);
+        w.leave(f);
+        pos = static_cast<size_t>(p - data);
+    }
+}
+
+// Whether the large piece at `data` is runs between short stretches of
+// literals, from eight stretches of it: then it goes in sampled blocks. A fax
+// page's rows (almost all runs) stay with exact counts: their few literals and
+// run lengths coded from samples, with every value given a code, came out a
+// fifth larger.
+bool runs_and_literals(const uint8_t* data, size_t size) {
+    constexpr int kStretches = 8;
+    constexpr size_t kStretch = 4 * 1024;
+    size_t literals = 0, sampled = 0;
+    for (int k = 0; k < kStretches; ++k) {
+        const size_t from = size / kStretches * static_cast<size_t>(k), to = std::min(size, from + kStretch);
+        sampled += to - from;
+        scan_segments(data, from, to, [&](uint32_t n, uint32_t) {
+            literals += n;
+            return true;
+        });
+    }
+    return literals * 2 < sampled && literals * 8 >= sampled;
 }
 
 }  // namespace
 
 void run_deflate(const uint8_t* data, size_t size, bool last, std::string* out) {
     BitWriter w(out);
+    if (size >= kPairBlockBytes && runs_and_literals(data, size)) {
+        put_sampled_blocks(w, data, size);
+        // The last block, or the sync flush: an empty stored block.
+        put_stored(w, data, 0, last);
+        w.align();
+        w.finish();
+        return;
+    }
     std::vector<Segment> segments;
     // A band-sized piece that is mostly literals (a scan's noise) is one block
     // coded with the pair table, which pays for itself over that many

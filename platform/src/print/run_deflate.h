@@ -7,7 +7,9 @@
 // byte before it (a match at distance 1, 4 to 258 bytes long), coded with
 // dynamic Huffman tables. Pieces are cut into blocks of 64 kB, each with its own
 // code, except that a band-sized piece is one block whose literals are coded
-// two at a time from a table of byte pairs. Nothing is kept from one call to
+// two at a time from a table of byte pairs, and that a large piece of short
+// runs and literals by turns (a decoded JPEG) is found and coded in one pass,
+// its blocks' codes made from samples of them. Nothing is kept from one call to
 // the next, so a piece's bytes do not depend on the thread or on what it coded
 // before. It gives about the size of zlib's Huffman-only and
 // run-length strategies at many times their speed; blocks that would come out
