@@ -868,7 +868,7 @@ void put_sampled_blocks(BitWriter& w, const uint8_t* data, size_t size) {
 // fifth larger.
 bool runs_and_literals(const uint8_t* data, size_t size) {
     constexpr int kStretches = 8;
-    constexpr size_t kStretch = 4 * 1024;
+    constexpr size_t kStretch = 2 * 1024;
     size_t literals = 0, sampled = 0;
     for (int k = 0; k < kStretches; ++k) {
         const size_t from = size / kStretches * static_cast<size_t>(k), to = std::min(size, from + kStretch);
