@@ -529,6 +529,39 @@ inline void put_few_literals(BitWriter::Fast& f, const uint32_t* lit_entry, cons
     f.put(bits, count);
 }
 
+// One segment at `p`: its `literals` four to a put (no code is longer than
+// 14 bits, so four fit in the 57 free bits), then its run; returns where the
+// next segment starts. The bytes up to `readable` may be read.
+__attribute__((always_inline)) inline const uint8_t* put_segment(BitWriter::Fast& f, const BlockCode& code,
+                                                                 uint32_t literals, uint32_t run,
+                                                                 const uint8_t* readable, const uint8_t* p) {
+    const uint32_t* const lit_entry = code.lit_entry;
+    uint32_t n = literals;
+    for (; n >= 4; n -= 4, p += 4) {
+        const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]], e3 = lit_entry[p[3]];
+        const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
+        f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
+              l012 + entry_len(e3));
+    }
+    // The none to three left in one put, with no branch on how many: a
+    // decoded JPEG's rows are a few literals and a short run by turns, and a
+    // loop over them mispredicted about once a segment.
+    if (readable - p >= 3) {
+        const uint32_t k0 = 0u - (n > 0), k1 = 0u - (n > 1), k2 = 0u - (n > 2);
+        const uint32_t e0 = lit_entry[p[0]] & k0, e1 = lit_entry[p[1]] & k1, e2 = lit_entry[p[2]] & k2;
+        const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
+        f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
+    } else {
+        put_few_literals(f, lit_entry, p, n);
+    }
+    p += n;
+    if (run) {
+        put_run(f, code, static_cast<int>(run));
+        p += run;
+    }
+    return p;
+}
+
 // The symbols of a block coded one literal at a time, into room the caller
 // reserved. Four literals go out in one put (no code is longer than 14 bits,
 // so four fit in the 57 free bits): each put waits for the one before (the
@@ -536,34 +569,8 @@ inline void put_few_literals(BitWriter::Fast& f, const uint32_t* lit_entry, cons
 // and joined meanwhile. The bytes up to `readable` may be read.
 void put_literal_segments(BitWriter::Fast& f, const BlockCode& code, Segments segments, const uint8_t* data,
                           const uint8_t* readable) {
-    const uint32_t* const lit_entry = code.lit_entry;
     const uint8_t* p = data;
-    for (const Segment& seg : segments) {
-        uint32_t n = seg.literals;
-        for (; n >= 4; n -= 4, p += 4) {
-            const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]], e3 = lit_entry[p[3]];
-            const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
-            f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
-                  l012 + entry_len(e3));
-        }
-        // The none to three left in one put, with no branch on how many: a
-        // decoded JPEG's rows are a few literals and a short run by turns,
-        // and a loop over them mispredicted about once a segment.
-        if (readable - p >= 3) {
-            const uint32_t k0 = 0u - (n > 0), k1 = 0u - (n > 1), k2 = 0u - (n > 2);
-            const uint32_t e0 = lit_entry[p[0]] & k0, e1 = lit_entry[p[1]] & k1, e2 = lit_entry[p[2]] & k2;
-            const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
-            f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
-            p += n;
-        } else {
-            put_few_literals(f, lit_entry, p, n);
-            p += n;
-        }
-        if (seg.run) {
-            put_run(f, code, static_cast<int>(seg.run));
-            p += seg.run;
-        }
-    }
+    for (const Segment& seg : segments) p = put_segment(f, code, seg.literals, seg.run, readable, p);
 }
 
 // The symbols of a block coded two literals at a time from `pair`, making room
@@ -808,7 +815,6 @@ void put_sampled_blocks(BitWriter& w, const uint8_t* data, size_t size) {
         BitWriter::Fast f = w.enter();
         f.put(4, 3);  // not the last block; dynamic Huffman codes
         for (int i = 0; i < code.header.n; ++i) f.put(code.header.word[i], code.header.count[i]);
-        const uint32_t* const lit_entry = code.lit_entry;
         const uint8_t* p = data + pos;
         // Up to region_end, then the run that crosses it if any: literals
         // that cross it are left to the next block.
@@ -827,28 +833,8 @@ void put_sampled_blocks(BitWriter& w, const uint8_t* data, size_t size) {
                 w.reserve(need + (w.size() >> 2));
                 f = w.enter();
             }
-            uint32_t n = literals;
-            for (; n >= 4; n -= 4, p += 4) {
-                const uint32_t e0 = lit_entry[p[0]], e1 = lit_entry[p[1]], e2 = lit_entry[p[2]], e3 = lit_entry[p[3]];
-                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1), l012 = l01 + entry_len(e2);
-                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01 | entry_bits(e3) << l012,
-                      l012 + entry_len(e3));
-            }
-            if (readable - p >= 3) {
-                const uint32_t k0 = 0u - (n > 0), k1 = 0u - (n > 1), k2 = 0u - (n > 2);
-                const uint32_t e0 = lit_entry[p[0]] & k0, e1 = lit_entry[p[1]] & k1, e2 = lit_entry[p[2]] & k2;
-                const int l0 = entry_len(e0), l01 = l0 + entry_len(e1);
-                f.put(entry_bits(e0) | entry_bits(e1) << l0 | entry_bits(e2) << l01, l01 + entry_len(e2));
-            } else {
-                put_few_literals(f, lit_entry, p, n);
-            }
-            p += n;
-            if (run) {
-                put_run(f, code, static_cast<int>(run));
-                p += run;
-                more = more && static_cast<size_t>(p - data) < region_end;
-            }
-            return more;
+            p = put_segment(f, code, literals, run, readable, p);
+            return more && static_cast<size_t>(p - data) < region_end;
         });
         if (!f.room(16)) {
             w.leave(f);
