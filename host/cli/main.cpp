@@ -4,11 +4,14 @@
 
 #include "cli/commands.h"
 #include "job/heap_pages.h"
+#include "ui/exit_watch.h"
 #include "ui/interrupt.h"
 
 using namespace lucentra::cli;
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     lucentra::back_heap_with_huge_pages();
     lucentra::remove_temporary_files_on_signals();
     CLI::App app{"lucentra: prints scans (PNG, TIFF, JPEG, PNM) through the Pagewright printer module"};
@@ -96,4 +99,16 @@ int main(int argc, char** argv) {
     if (metafile->parsed()) return metafile_command(m);
     fprintf(stderr, "%s", app.help().c_str());
     return kRefused;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // Everything is written; the exit itself goes through the dynamic loader
+    // (see exit_watch.h).
+    fflush(stdout);
+    fflush(stderr);
+    lucentra::arm_exit_watch(status, "", 2);
+    return status;
 }

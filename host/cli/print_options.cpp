@@ -19,6 +19,7 @@
 #include "pw/commdlg.h"
 #include "pw/spool.h"
 #include "pw/user.h"
+#include "ui/exit_watch.h"
 #include "ui/interrupt.h"
 #include "ui/log_view.h"
 #include "ui/progress_view.h"
@@ -253,31 +254,49 @@ int run_and_report(const PrintOptions& o, JobSettings& settings, std::unique_ptr
         result = drive(*module->destination(), progress);
     }
     progress.break_line();
+
+    // The result line. The printed one is written even when quiet: scripts
+    // read the path from it. With the document on standard output, it goes
+    // to stderr.
+    const PW_PRINT_OUTPUT output = pw_last_print_output();
+    FILE* stream = stderr;
+    std::string report;
+    int status = kFailed;
+    switch (result.outcome) {
+    case JobOutcome::Printed: {
+        const std::string where =
+            made(output, settings.printer.empty() ? std::string("the chosen printer") : settings.printer);
+        stream = o.output == "-" ? stderr : stdout;
+        report = "Printed " + std::to_string(result.pages_printed) + " page" + (result.pages_printed == 1 ? "" : "s") +
+                 " on " + printable(where) + "\n";
+        status = kOk;
+        break;
+    }
+    case JobOutcome::Cancelled:
+        report = "lucentra: " + printable(result.reason) + "\n";
+        status = kStopped;
+        break;
+    case JobOutcome::Failed:
+    default:
+        report = "lucentra: " + printable(result.reason) + "\n";
+        status = kFailed;
+        break;
+    }
+    // The job is settled: letting go of the module must not keep its report
+    // from the user.
+    fflush(stdout);
+    fflush(stderr);
+    arm_exit_watch(status, report, fileno(stream));
     module.reset();
     pw_set_message_box_hook(previous_box, previous_box_ctx, nullptr);
     log.reset();
+    fputs(report.c_str(), stream);
+    fflush(stream);
+    exit_report_written();
 
-    switch (result.outcome) {
-    case JobOutcome::Printed: {
-        const PW_PRINT_OUTPUT output = pw_last_print_output();
-        const std::string where =
-            made(output, settings.printer.empty() ? std::string("the chosen printer") : settings.printer);
-        // The result line is printed even when quiet: scripts read the path from
-        // it. With the document on standard output, it goes to stderr.
-        fprintf(o.output == "-" ? stderr : stdout, "Printed %d page%s on %s\n", result.pages_printed,
-                result.pages_printed == 1 ? "" : "s", printable(where).c_str());
-        if (!o.wait || output.job_id <= 0) return kOk;
-        fflush(stdout);
-        return wait_for_job(output.printer.empty() ? settings.printer : output.printer, output.job_id, o.quiet);
-    }
-    case JobOutcome::Cancelled:
-        fprintf(stderr, "lucentra: %s\n", printable(result.reason).c_str());
-        return kStopped;
-    case JobOutcome::Failed:
-    default:
-        fprintf(stderr, "lucentra: %s\n", printable(result.reason).c_str());
-        return kFailed;
-    }
+    if (result.outcome != JobOutcome::Printed || !o.wait || output.job_id <= 0) return status;
+    disarm_exit_watch();
+    return wait_for_job(output.printer.empty() ? settings.printer : output.printer, output.job_id, o.quiet);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // SANE_CONFIG_DIR), its pages printed to the file printers and measured.
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sane/sane.h>
 #include <signal.h>
@@ -335,6 +337,37 @@ TEST_F(CopyTest, AFaultOnAChosenLineAbortsTheJobAndKeepsTheEarlierFile) {
                               "--scan-res", "50", "--output", pdf, "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(std::atoi(shell("qpdf --show-npages " + pdf).c_str()), 10);
+}
+
+// A backend that leaves the dynamic loader's lock taken for ever when it
+// cancels its scan: unloading the printer module, and the exit, can then never
+// finish. The job's report still comes, and the program ends with its status.
+TEST_F(CopyTest, ALoaderLockTheScannerNeverGaveBackStillEndsTheJobWithItsReport) {
+    std::ofstream(sane_.file("dll.conf")) << "faulty\n";
+    env_["LD_LIBRARY_PATH"] = PW_SANE_BACKEND_DIR;
+    env_["PW_FAULTY_SANE_FAIL"] = "1:7:" + std::to_string(SANE_STATUS_IO_ERROR);
+    env_["PW_FAULTY_SANE_HOLD_LOADER"] = PW_HOLD_LOADER_LIBRARY;
+    const std::string pdf = dir_.file("earlier.pdf");
+    std::ofstream(pdf) << "an earlier print";
+    // A program still running after a minute hangs: it is killed, and shows as
+    // signalled.
+    RunResult run = lucentra(
+        {"copy", "--scanner", "faulty:0", "--area", "50x40", "--scan-res", "50", "--output", pdf, "-q"},
+        [](pid_t pid, const std::string&) {
+            for (int tenth = 0; tenth < 600; ++tenth) {
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                    return;
+                usleep(100000);
+            }
+            kill(pid, SIGKILL);
+        });
+    EXPECT_FALSE(run.signalled) << "the program hung";
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto lines = without_hung_scan(run);
+    ASSERT_GE(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0], "lucentra: faulty:0, line 7: the scanner reported an input/output error");
+    EXPECT_EQ(slurp(pdf), "an earlier print");
 }
 #endif
 

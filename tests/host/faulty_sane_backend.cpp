@@ -10,11 +10,19 @@
 // (1-based sheet, counted by sane_start, and line; STATUS a SANE_Status number):
 // the read that would deliver the first byte of that line returns STATUS. Line 0
 // fails that sheet's sane_start instead (SANE_STATUS_NO_DOCS: an empty feeder).
+//
+// With PW_FAULTY_SANE_HOLD_LOADER naming a library, the first cancel first
+// leaves the dynamic loader's lock taken for ever, as SANE's reader threads can
+// when they are cancelled inside the loader: a thread of its own loads that
+// library, whose constructor never returns (hold_loader_lock.cpp).
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sane/sane.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -127,7 +135,28 @@ SANE_Status sane_faulty_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max, 
     return s;
 }
 
-void sane_faulty_cancel(SANE_Handle handle) { g_test.cancel(handle); }
+void sane_faulty_cancel(SANE_Handle handle) {
+    static bool held = false;
+    const char* hold = std::getenv("PW_FAULTY_SANE_HOLD_LOADER");
+    int ready[2];
+    if (hold && !held && pipe(ready) == 0) {
+        held = true;
+        setenv("PW_HOLD_LOADER_FD", std::to_string(ready[1]).c_str(), 1);
+        pthread_t thread;
+        if (pthread_create(
+                &thread, nullptr,
+                [](void* library) -> void* {
+                    dlopen(static_cast<const char*>(library), RTLD_NOW);
+                    return nullptr;
+                },
+                const_cast<char*>(hold)) == 0) {
+            pthread_detach(thread);
+            char byte;
+            if (read(ready[0], &byte, 1) != 1) std::abort();
+        }
+    }
+    g_test.cancel(handle);
+}
 
 SANE_Status sane_faulty_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking) {
     return g_test.set_io_mode(handle, non_blocking);
