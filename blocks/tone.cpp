@@ -84,6 +84,9 @@ StepTables levels_step(const unsigned char* pixels, const Geometry& g) {
     return t;
 }
 
+// Whether brightness or contrast (16-bit values) asks for a tone curve at all.
+bool wants_curve(int brightness, int contrast) { return (int16_t)brightness != 0 || (int16_t)contrast != 0; }
+
 // The step that adds brightness and the sine contrast curve.
 StepTables curve_step(const Geometry& g, int brightness, int contrast) {
     StepTables t;
@@ -146,7 +149,7 @@ void auto_levels(unsigned char* pixels, int bits, int rows, int width, int strid
 
 void tone_curve(unsigned char* pixels, int bits, int rows, int width, int stride, int brightness,
                 int contrast) {
-    if ((int16_t)brightness == 0 && (int16_t)contrast == 0) return;
+    if (!wants_curve(brightness, contrast)) return;
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     Geometry g;
     if (geometry(pixels, bits, rows, width, stride, &g)) apply_step(curve_step(g, brightness, contrast), pixels, g, 0, g.rows);
@@ -166,7 +169,7 @@ ToneSteps::ToneSteps(unsigned char* pixels, int bits, int rows, int width, int s
     if (!valid_) return;
     levels_ = levels_step(pixels, g_);
     if (!copy_info) return;
-    if ((int16_t)copy_info->brightness != 0 || (int16_t)copy_info->contrast != 0) {
+    if (wants_curve(copy_info->brightness, copy_info->contrast)) {
         cursor_ = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         cursor_shown_ = true;
         curve_ = curve_step(g_, copy_info->brightness, copy_info->contrast);

@@ -240,6 +240,15 @@ public:
         buffer_ = f.buffer;
         filled_ = f.filled;
     }
+    // Room for `bytes` more in `f`, growing the output (by a quarter of what
+    // is written, at least) when there is not: for coding whose size is only
+    // estimated.
+    void make_room(Fast& f, size_t bytes) {
+        if (f.room(bytes)) return;
+        leave(f);
+        reserve(bytes + (pos_ >> 2));
+        f = enter();
+    }
     // Pads to a byte boundary and writes out every whole byte.
     void align() {
         if (filled_ & 7) put(0, 8 - (filled_ & 7));
@@ -582,18 +591,11 @@ void put_pair_segments(BitWriter& w, BitWriter::Fast& f, const BlockCode& code, 
     // Room for this many literals' codes is made before they are coded.
     constexpr size_t kStretch = 256;
     constexpr size_t kStretchRoom = kStretch * 15 / 8 + 64;
-    auto make_room = [&](size_t bytes) {
-        if (!f.room(bytes)) {
-            w.leave(f);
-            w.reserve(bytes + (w.size() >> 2));
-            f = w.enter();
-        }
-    };
     const uint8_t* p = data;
     for (const Segment& seg : segments) {
         const uint8_t* const stop = p + seg.literals;
         while (stop - p >= 4) {
-            make_room(kStretchRoom);
+            w.make_room(f, kStretchRoom);
             const uint8_t* const part = stop - p > static_cast<ptrdiff_t>(kStretch) ? p + kStretch : stop;
             for (; part - p >= 4; p += 4) {
                 uint32_t four;
@@ -604,7 +606,7 @@ void put_pair_segments(BitWriter& w, BitWriter::Fast& f, const BlockCode& code, 
                       l0 + static_cast<int>(e1 >> kPairShift));
             }
         }
-        make_room(64);
+        w.make_room(f, 64);
         // The last one to three literals in one put (39 bits at most).
         if (p < stop) {
             put_few_literals(f, code.lit_entry, p, static_cast<size_t>(stop - p));
@@ -615,7 +617,7 @@ void put_pair_segments(BitWriter& w, BitWriter::Fast& f, const BlockCode& code, 
             p += seg.run;
         }
     }
-    make_room(64);
+    w.make_room(f, 64);
 }
 
 // The block's header and its symbols under `code`: from the pair table when
@@ -779,12 +781,12 @@ void put_sampled_blocks(BitWriter& w, const uint8_t* data, size_t size) {
         uint32_t literal_count[256] = {};
         uint32_t freq[kLitLenSymbols] = {};
         size_t sampled = 0;
+        // A block no larger than the samples is taken whole.
+        const bool whole = region <= kSampleStretch * kSampleStretches;
         const size_t step = region / kSampleStretches;
-        for (int k = 0; k < kSampleStretches; ++k) {
-            const size_t from = region <= kSampleStretch * kSampleStretches ? (k == 0 ? pos : region_end)
-                                                                             : pos + step * static_cast<size_t>(k);
-            const size_t to = region <= kSampleStretch * kSampleStretches ? region_end : from + kSampleStretch;
-            if (from >= to) continue;
+        for (int k = 0; k < (whole ? 1 : kSampleStretches); ++k) {
+            const size_t from = whole ? pos : pos + step * static_cast<size_t>(k);
+            const size_t to = whole ? region_end : from + kSampleStretch;
             sampled += to - from;
             const uint8_t* p = data + from;
             scan_segments(data, from, to, [&](uint32_t literals, uint32_t run) {
@@ -827,20 +829,11 @@ void put_sampled_blocks(BitWriter& w, const uint8_t* data, size_t size) {
                 more = false;
             }
             // 14-bit codes at most, and a run's 21 bits.
-            const size_t need = literals * 14 / 8 + 16;
-            if (!f.room(need)) {
-                w.leave(f);
-                w.reserve(need + (w.size() >> 2));
-                f = w.enter();
-            }
+            w.make_room(f, literals * 14 / 8 + 16);
             p = put_segment(f, code, literals, run, readable, p);
             return more && static_cast<size_t>(p - data) < region_end;
         });
-        if (!f.room(16)) {
-            w.leave(f);
-            w.reserve(64);
-            f = w.enter();
-        }
+        w.make_room(f, 16);
         f.put(code.lit_code[kEndOfBlock], code.lit_len[kEndOfBlock]);
         w.leave(f);
         pos = static_cast<size_t>(p - data);
